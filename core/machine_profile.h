@@ -1,0 +1,16 @@
+// Which machine the program runs on, and where its command interpreter is.
+#pragma once
+
+namespace core {
+
+enum class MachineProfile { pcMini, pcTerm, pcIbm };
+
+extern MachineProfile profile;
+
+// Sets the port map, installs the console driver, sets up the screen and
+// records the device-ID text.
+void detectMachine();
+// Fills the command interpreter path from COMSPEC, or "\COMMAND.COM".
+void findComspec();
+
+}  // namespace core

@@ -1,0 +1,76 @@
+// The program's settings and core state: set by the options and start-up,
+// read across the program. Created once, in program_state.cpp, with the
+// state of every other subsystem.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/dos_files.h"
+
+namespace core {
+
+// Which service the handheld (or the user) has asked for.
+enum LinkModeValue : std::uint8_t {
+    linkIdleLocal = 0,
+    linkRemoteReceive = 1,
+    linkUploadNamed = 2,
+    linkDownload = 3,
+    linkDownloadBuiltIn = 4,
+    linkRemoteWaiting = 5,
+    linkHostCommand = 6,
+    linkSelectLoop = 7,
+};
+
+enum LogStateValue : std::uint8_t {
+    logOff = 0,
+    logNameAwaited = 1,
+    logActive = 2,
+};
+
+enum AbortCode : int {
+    abortTransfer = 1,
+    abortDiskWrite = 2,
+    abortDeviceClear = 3,
+};
+
+constexpr int logFileNameSize = 128;
+
+struct Settings {
+    std::uint16_t basePort = 0;  // 0: not given, the profile's default applies
+    char loopSuffix[3] = "";     // "", ":2" or ":3"
+    int conversionFlag = 0;
+    int terminalFlag = 0;
+    char logFileName[logFileNameSize] = "";
+};
+
+struct CoreState {
+    std::uint8_t linkMode = linkIdleLocal;
+    std::uint8_t logState = logOff;
+    int exitFlag = 0;
+    // The one DOS file open at a time: a transfer's file or the display log.
+    platform::FileHandle openFile = platform::noFile;
+    // The printer device while printer mode is on.
+    platform::FileHandle printer = platform::noFile;
+};
+
+constexpr int deviceIdSize = 9;       // at most 8 characters
+constexpr int comspecPathSize = 81;   // path of at most 71 characters, room for a piece of 80
+
+struct MachineIdentity {
+    char deviceId[deviceIdSize] = "";
+    char comspecPath[comspecPathSize] = "";
+};
+
+extern Settings settings;
+extern CoreState state;
+extern MachineIdentity identity;
+
+// Puts every program-wide state of every subsystem back to its value at
+// program load. Called once by the program entry; tests call it to start
+// afresh.
+void loadProgramState();
+
+// The idle value of LinkMode: 5 while the remote flag is set, else 0.
+std::uint8_t idleLinkMode();
+
+}  // namespace core

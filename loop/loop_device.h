@@ -1,0 +1,35 @@
+// The PC as a device on the loop: addressing, status and identification,
+// remote and local state, and the handheld's service requests.
+#pragma once
+
+#include <cstdint>
+
+namespace loop {
+
+enum TalkerStateValue : int {
+    notTalker = 0,
+    idleTalker = 1,
+    sendingSendQueue = 2,
+    sendingReplyQueue = 3,
+};
+
+struct DeviceState {
+    std::int16_t ownAddress = -1;  // -1: no loop address yet
+    int listener = 0;
+    int talkerState = notTalker;
+    int remote = 0;
+    int renSeen = 0;
+    std::uint8_t lastFrameByte = 0;
+    std::uint8_t lastSentByte = 0;
+};
+
+extern DeviceState device;
+
+constexpr std::uint8_t accessoryId = 0x4E;
+
+void handleFrame(std::uint8_t status);
+void handleReturnedFrame();
+void handleInterfaceClear();
+void sendNextByte();
+
+}  // namespace loop

@@ -1,0 +1,91 @@
+#include "machine/frame.h"
+
+#include <cstdio>
+
+namespace machine {
+
+namespace {
+
+struct Name {
+    std::uint8_t byte;
+    const char* mnemonic;
+};
+
+constexpr Name commandNames[] = {
+    {frames::GTL, "GTL"}, {frames::SDC, "SDC"}, {frames::PPD, "PPD"}, {0x08, "GET"},
+    {0x0F, "ELN"},        {0x10, "NOP"},        {0x11, "LLO"},        {frames::DCL, "DCL"},
+    {frames::PPU, "PPU"}, {0x18, "EAR"},        {frames::IFC, "IFC"}, {frames::REN, "REN"},
+    {frames::NRE, "NRE"}, {frames::AAU, "AAU"}, {frames::LPD, "LPD"}, {frames::UNL, "UNL"},
+    {frames::UNT, "UNT"},
+};
+
+constexpr Name readyNames[] = {
+    {frames::RFC, "RFC"}, {frames::ETO, "ETO"}, {frames::ETE, "ETE"}, {frames::NRD, "NRD"},
+    {frames::SDA, "SDA"}, {frames::SST, "SST"}, {frames::SDI, "SDI"}, {frames::SAI, "SAI"},
+    {0x64, "TCT"},
+};
+
+const char* lookUp(const Name* names, int count, std::uint8_t byte) {
+    for (int i = 0; i < count; ++i) {
+        if (names[i].byte == byte) {
+            return names[i].mnemonic;
+        }
+    }
+    return nullptr;
+}
+
+void describeCommand(std::uint8_t byte, char* text, int size) {
+    const int count = static_cast<int>(sizeof commandNames / sizeof commandNames[0]);
+    if (const char* name = lookUp(commandNames, count, byte)) {
+        std::snprintf(text, static_cast<std::size_t>(size), "CMD %s", name);
+        return;
+    }
+    const int n = byte & 0x1F;
+    const char* group = nullptr;
+    switch (byte & 0xE0) {
+        case 0x20: group = "LAD"; break;
+        case 0x40: group = "TAD"; break;
+        case 0x60: group = "SAD"; break;
+        case 0xA0: group = "DDL"; break;
+        case 0xC0: group = "DDT"; break;
+        case 0x80: group = (byte & 0x10) ? nullptr : "PPE"; break;
+        default: break;
+    }
+    if (group != nullptr) {
+        std::snprintf(text, static_cast<std::size_t>(size), "CMD %s %d", group,
+                      group[0] == 'P' ? byte & 0x0F : n);
+    } else {
+        std::snprintf(text, static_cast<std::size_t>(size), "CMD %02X", byte);
+    }
+}
+
+void describeReady(std::uint8_t byte, char* text, int size) {
+    const int count = static_cast<int>(sizeof readyNames / sizeof readyNames[0]);
+    if (const char* name = lookUp(readyNames, count, byte)) {
+        std::snprintf(text, static_cast<std::size_t>(size), "RDY %s", name);
+    } else if ((byte & 0xE0) == frames::AAD) {
+        std::snprintf(text, static_cast<std::size_t>(size), "RDY AAD %d", byte & 0x1F);
+    } else {
+        std::snprintf(text, static_cast<std::size_t>(size), "RDY %02X", byte);
+    }
+}
+
+}  // namespace
+
+void describeFrame(Frame frame, char* text, int size) {
+    const std::uint8_t byte = frameByte(frame);
+    if (isData(frame)) {
+        const char shown = (byte >= 0x20 && byte < 0x7F) ? static_cast<char>(byte) : '.';
+        std::snprintf(text, static_cast<std::size_t>(size), "DATA %02X '%c'%s%s", byte, shown,
+                      (frame & endBit) ? " END" : "", (frame & serviceRequestBit) ? " SRQ" : "");
+    } else if (isCommand(frame)) {
+        describeCommand(byte, text, size);
+    } else if (isReady(frame)) {
+        describeReady(byte, text, size);
+    } else {
+        std::snprintf(text, static_cast<std::size_t>(size), "IDY %02X%s", byte,
+                      (frame & serviceRequestBit) ? " SRQ" : "");
+    }
+}
+
+}  // namespace machine

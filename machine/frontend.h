@@ -1,0 +1,29 @@
+// The user's side of the machine: the real terminal (ncurses) or a headless
+// stand-in for tests and runs without a terminal.
+#pragma once
+
+#include <cstdint>
+
+namespace machine {
+
+class Machine;
+
+class Frontend {
+public:
+    virtual ~Frontend() = default;
+    // Takes keys the user pressed into the machine's keyboard, without waiting.
+    virtual void pollInput(Machine& machine) = 0;
+    // The host handle on which key input arrives, or -1.
+    virtual int inputHandle() const = 0;
+    // Every byte of DOS console output, after the screen has taken it.
+    virtual void consoleOutput(std::uint8_t byte) { (void)byte; }
+    // Draws the machine's active screen and the status line when they changed.
+    virtual void present(Machine& machine) = 0;
+    // Hands the real terminal to a program run by DOS, and takes it back.
+    virtual void suspend() = 0;
+    virtual void resume(Machine& machine) = 0;
+    // The program ends: its last screen stays visible.
+    virtual void finish(Machine& machine) = 0;
+};
+
+}  // namespace machine

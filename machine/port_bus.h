@@ -1,0 +1,36 @@
+// The machine's I/O space and the few memory bytes the program reads: the
+// chip at the card's base, the identification port and the video BIOS entry.
+#pragma once
+
+#include <cstdint>
+
+#include "machine/chip.h"
+
+namespace machine {
+
+struct BusLayout {
+    std::uint16_t cardBase = 0x1700;
+    // Registers at base + 2n (the built-in interface of the small machine)
+    // instead of base + n.
+    bool oddLayout = false;
+    // What port 0x8006 reads.
+    std::uint8_t identificationPort = 0xFF;
+    // Whether the video BIOS interrupt entry (bytes 0x40-0x43) is set.
+    bool videoBios = true;
+};
+
+class PortBus {
+public:
+    // `chip` is null when there is no card: every port then reads 0xFF.
+    PortBus(Chip* chip, const BusLayout& layout);
+
+    std::uint8_t in(std::uint16_t address);
+    void out(std::uint16_t address, std::uint8_t value);
+    std::uint8_t readMemory(std::uint32_t linearAddress) const;
+
+private:
+    Chip* chip;
+    BusLayout layout;
+};
+
+}  // namespace machine

@@ -1,0 +1,55 @@
+// The 25x80 BIOS text screen: cells of character and attribute, the cursor,
+// its shape and the video mode.
+#pragma once
+
+#include <cstdint>
+
+namespace machine {
+
+class Screen {
+public:
+    static constexpr int rows = 25;
+    static constexpr int columns = 80;
+    static constexpr std::uint8_t normalAttribute = 0x07;
+
+    struct Cell {
+        std::uint8_t character = ' ';
+        std::uint8_t attribute = normalAttribute;
+    };
+
+    void reset();
+
+    const Cell& cell(int row, int column) const { return cells[row][column]; }
+    int cursorRow() const { return row; }
+    int cursorColumn() const { return column; }
+    int cursorStartLine() const { return cursorStart; }
+    int cursorEndLine() const { return cursorEnd; }
+    int videoMode() const { return mode; }
+
+    void setCursor(int newRow, int newColumn);
+    void setCursorShape(int startLine, int endLine);
+    void setVideoMode(int newMode);
+
+    // DOS console output: a character at the cursor, carriage return, line
+    // feed, backspace, bell and tab as the console handles them.
+    void teletype(std::uint8_t byte);
+    void blankWindow(int top, int left, int bottom, int right, std::uint8_t attribute);
+    void scrollWindowUp(int top, int left, int bottom, int right, std::uint8_t attribute);
+    void scrollWindowDown(int top, int left, int bottom, int right, std::uint8_t attribute);
+    std::uint8_t characterAtCursor() const;
+    void writeStringInAttribute(const char* text, std::uint8_t attribute);
+
+    // Changes since the front end last looked.
+    bool takeChanged();
+
+private:
+    Cell cells[rows][columns];
+    int row = 0;
+    int column = 0;
+    int cursorStart = 6;
+    int cursorEnd = 7;
+    int mode = 3;
+    bool changed = true;
+};
+
+}  // namespace machine

@@ -1,0 +1,23 @@
+// Program execution, the environment block and exit.
+#pragma once
+
+namespace platform {
+
+// Load and run the program named by its full path with a command tail, and
+// wait for it to end (4B00h, 4Dh). The program has the screen and keyboard
+// while it runs. Returns its exit code, or -1 when it cannot be started.
+int runProgram(const char* path, const char* tail);
+
+// The process's environment block, in DOS shape: zero-terminated texts
+// "NAME=value", ended by an empty text.
+const char* environmentBlock();
+
+// End the program with a status (4Ch). Unwinds to the program entry, which
+// returns the status from the process.
+[[noreturn]] void exitProgram(int status);
+
+struct ProgramExit {
+    int status;
+};
+
+}  // namespace platform
