@@ -30,7 +30,7 @@ public:
     const HostOptions& options() const { return hostOptions; }
     PortBus& bus() { return *portBus; }
     Chip* chip() { return loopChip.get(); }  // null without a card
-    LoopLink& link() { return *loopLink; }
+    LoopLink* link() { return loopLink.get(); }  // null without a card
     Screen& screen() { return biosScreen; }
     Terminal& terminal() { return terminalScreen; }
     Keyboard& keyboard() { return machineKeyboard; }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "machine/chip.h"
+#include "platform/ports.h"
 
 namespace machine {
 
@@ -19,14 +20,14 @@ struct BusLayout {
     bool videoBios = true;
 };
 
-class PortBus {
+class PortBus : public platform::PortSpace {
 public:
     // `chip` is null when there is no card: every port then reads 0xFF.
     PortBus(Chip* chip, const BusLayout& layout);
 
-    std::uint8_t in(std::uint16_t address);
-    void out(std::uint16_t address, std::uint8_t value);
-    std::uint8_t readMemory(std::uint32_t linearAddress) const;
+    std::uint8_t in(platform::PortAddress address) override;
+    void out(platform::PortAddress address, std::uint8_t value) override;
+    std::uint8_t readMemory(std::uint32_t linearAddress) override;
 
 private:
     Chip* chip;

@@ -8,6 +8,17 @@ namespace platform {
 
 using PortAddress = std::uint16_t;
 
+// What answers the ports and far reads: the machine's bus, or a test's fake.
+class PortSpace {
+public:
+    virtual ~PortSpace() = default;
+    virtual std::uint8_t in(PortAddress address) = 0;
+    virtual void out(PortAddress address, std::uint8_t value) = 0;
+    virtual std::uint8_t readMemory(std::uint32_t linearAddress) = 0;
+};
+
+void attachPortSpace(PortSpace& ports);
+
 std::uint8_t inPort(PortAddress address);
 void outPort(PortAddress address, std::uint8_t value);
 
