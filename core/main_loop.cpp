@@ -1,0 +1,165 @@
+#include "core/main_loop.h"
+
+#include "console/console_driver.h"
+#include "core/machine_profile.h"
+#include "core/options.h"
+#include "loop/byte_queue.h"
+#include "loop/loop_device.h"
+#include "loop/loop_port.h"
+#include "platform/dos_console.h"
+#include "platform/dos_process.h"
+#include "services/remote_services.h"
+#include "transfer/download.h"
+#include "transfer/upload.h"
+
+namespace core {
+
+namespace {
+
+constexpr char versionText[] = "Ver. 1.1";
+
+const char* abortMessage(AbortCode code) {
+    switch (code) {
+        case abortTransfer:
+            return "ERROR: Transfer Aborted";
+        case abortDiskWrite:
+            return "ERROR: Write to disk was not successful";
+        case abortDeviceClear:
+            break;
+    }
+    return nullptr;
+}
+
+void closeHandle(platform::FileHandle& handle) {
+    if (handle != platform::noFile) {
+        platform::closeFile(handle);
+        handle = platform::noFile;
+    }
+}
+
+// Repairs exactly what an abandoned operation can leave behind. The reply
+// queue, the device's addressing, the remote and REN-seen flags and the
+// service-request flag stay as they are.
+void recover(AbortCode code) {
+    if (const char* message = abortMessage(code)) {
+        console::driver->message(1, "%s", message);
+    }
+    state.linkMode = linkIdleLocal;
+    if (code == abortDeviceClear && loop::device.remote) {
+        state.linkMode = linkRemoteWaiting;
+    }
+    closeHandle(state.printer);
+    closeHandle(state.openFile);
+    state.logState = logOff;
+    loop::receiveQueue.reset();
+    loop::sendQueue.reset();
+}
+
+void printBanner() {
+    platform::writeText("TALVOR (on ");
+    platform::writeText(identity.deviceId);
+    platform::writeText(") ");
+    platform::writeText(versionText);
+    platform::writeText(" \n");
+    platform::writeText("\nPress the F4 key for help. Press the F8 key to exit.\n");
+}
+
+// The -f option hands its name to the display log as if the handheld had
+// sent it; the queue is not checked, as for any injected line.
+void injectLogFileName() {
+    for (const char* c = settings.logFileName; *c != '\0'; ++c) {
+        loop::receiveQueue.put(static_cast<std::uint8_t>(*c));
+    }
+    loop::receiveQueue.put('\n');
+}
+
+}  // namespace
+
+void abortToMainLoop(AbortCode code) {
+    throw Abort{code};
+}
+
+void dispatchLinkMode() {
+    if (loop::receiveQueue.isEmpty()) {
+        return;
+    }
+    if (state.logState == logNameAwaited) {
+        services::openDisplayLog();
+        return;
+    }
+    switch (state.linkMode) {
+        case linkRemoteReceive:
+        case linkUploadNamed:
+            transfer::uploadFile();
+            break;
+        case linkDownload:
+        case linkDownloadBuiltIn:
+            transfer::downloadFile();
+            break;
+        case linkHostCommand:
+            services::runHostCommand();
+            break;
+        case linkSelectLoop:
+            services::selectLoop();
+            break;
+        default:
+            break;
+    }
+}
+
+void startProgram(int argc, const char* const* argv) {
+    parseOptions(argc, argv);
+    findComspec();
+    state.linkMode = linkIdleLocal;
+    state.exitFlag = 0;
+    loop::device.renSeen = 0;
+    loop::device.remote = 0;
+    detectMachine();
+    loop::startChip();
+    loop::device.listener = 0;
+    loop::device.talkerState = loop::notTalker;
+    loop::receiveQueue.reset();
+    loop::sendQueue.reset();
+    loop::replyQueue.reset();
+    if (!loop::cardPresent()) {
+        loop::reportMissingCard();
+    }
+    console::clearScreen();
+    printBanner();
+    loop::releaseChip();
+    if (state.logState == logNameAwaited) {
+        injectLogFileName();
+    }
+}
+
+bool mainLoopPass() {
+    try {
+        console::driver->poll();
+        if (!loop::receiveQueue.isFull()) {
+            loop::servicePoll();
+        }
+    } catch (const Abort& abort) {
+        recover(abort.code);
+    }
+    return state.exitFlag == 0;
+}
+
+int finishProgram() {
+    console::driver->shutdown();
+    closeHandle(state.openFile);
+    closeHandle(state.printer);
+    return 0;
+}
+
+int talvorMain(int argc, const char* const* argv) {
+    try {
+        startProgram(argc, argv);
+        while (mainLoopPass()) {
+        }
+        return finishProgram();
+    } catch (const platform::ProgramExit& exit) {
+        return exit.status;
+    }
+}
+
+}  // namespace core

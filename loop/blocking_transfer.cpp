@@ -1,0 +1,52 @@
+#include "loop/blocking_transfer.h"
+
+#include "core/main_loop.h"
+#include "loop/byte_queue.h"
+#include "loop/loop_port.h"
+#include "platform/dos_console.h"
+
+namespace loop {
+
+namespace {
+
+// The keyboard is looked at on the first pass and then every 200 passes; the
+// loop is served on every pass.
+constexpr int keyboardLookInterval = 200;
+
+// The one loop behind the three transfers. `step` tries one queue operation
+// for the byte with the given index and says whether it succeeded.
+template <typename Step>
+void transfer(std::int32_t count, Step step) {
+    std::int32_t transferred = 0;
+    int keyboardCountdown = 0;
+    while (transferred < count) {
+        if (keyboardCountdown == 0) {
+            keyboardCountdown = keyboardLookInterval;
+            if (platform::readKeyNoWait() != 0) {
+                core::abortToMainLoop(core::abortTransfer);
+            }
+        }
+        servicePoll();
+        if (step(transferred)) {
+            ++transferred;
+        }
+        --keyboardCountdown;
+    }
+}
+
+}  // namespace
+
+void readBytes(std::uint8_t* buffer, std::int16_t count) {
+    transfer(count, [buffer](std::int32_t index) { return receiveQueue.get(buffer[index]) != 0; });
+}
+
+void writeBytes(const std::uint8_t* buffer, std::int16_t count) {
+    transfer(count, [buffer](std::int32_t index) { return sendQueue.put(buffer[index]) != 0; });
+}
+
+void drainBytes(std::int32_t count) {
+    std::uint8_t scratch = 0;
+    transfer(count, [&scratch](std::int32_t) { return receiveQueue.get(scratch) != 0; });
+}
+
+}  // namespace loop
