@@ -54,6 +54,8 @@ void loadProgramState() {
     console::keys = console::KeyState{};
 }
 
-std::uint8_t idleLinkMode() { return loop::device.remote ? linkRemoteWaiting : linkIdleLocal; }
+std::uint8_t idleLinkMode() {
+    return loop::device.remote ? linkRemoteWaiting : linkIdleLocal;
+}
 
 }  // namespace core

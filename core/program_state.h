@@ -53,8 +53,8 @@ struct CoreState {
     platform::FileHandle printer = platform::noFile;
 };
 
-constexpr int deviceIdSize = 9;       // at most 8 characters
-constexpr int comspecPathSize = 81;   // path of at most 71 characters, room for a piece of 80
+constexpr int deviceIdSize = 9;      // at most 8 characters
+constexpr int comspecPathSize = 81;  // path of at most 71 characters, room for a piece of 80
 
 struct MachineIdentity {
     char deviceId[deviceIdSize] = "";

@@ -7,7 +7,7 @@
 namespace loop {
 
 class ByteQueue {
-public:
+  public:
     static constexpr int capacity = 128;
 
     void reset();
@@ -19,7 +19,7 @@ public:
     int isFull() const { return full; }
     int isEmpty() const { return empty; }
 
-private:
+  private:
     std::uint8_t storage[capacity] = {};
     int putPosition = 0;
     int getPosition = 0;

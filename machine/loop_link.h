@@ -7,7 +7,7 @@
 namespace machine {
 
 class LoopLink {
-public:
+  public:
     virtual ~LoopLink() = default;
     // Takes the next frame from the previous device, if one waits.
     virtual bool receive(Frame& frame) = 0;
@@ -31,7 +31,7 @@ public:
 // A device that the in-process loop joins to the PC: it is both the PC's
 // previous and next device. The simulated handheld is one.
 class LoopPeer {
-public:
+  public:
     virtual ~LoopPeer() = default;
     // A frame the PC sent.
     virtual void frameArrived(Frame frame) = 0;

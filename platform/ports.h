@@ -10,7 +10,7 @@ using PortAddress = std::uint16_t;
 
 // What answers the ports and far reads: the machine's bus, or a test's fake.
 class PortSpace {
-public:
+  public:
     virtual ~PortSpace() = default;
     virtual std::uint8_t in(PortAddress address) = 0;
     virtual void out(PortAddress address, std::uint8_t value) = 0;
