@@ -98,8 +98,12 @@ char toUpper(char c) {
 }  // namespace
 
 void findComspec() {
+    findComspecIn(platform::environmentBlock());
+}
+
+void findComspecIn(const char* environment) {
     char* path = identity.comspecPath;
-    const char* block = platform::environmentBlock();
+    const char* block = environment;
     while (block[0] != '\0') {
         // Copy one piece, at most 80 bytes of it, then step past its end: the
         // part of an over-long text beyond the limit is never read as a text

@@ -12,5 +12,8 @@ extern MachineProfile profile;
 void detectMachine();
 // Fills the command interpreter path from COMSPEC, or "\COMMAND.COM".
 void findComspec();
+// The same on a given environment block (zero-terminated texts, ended by an
+// empty one).
+void findComspecIn(const char* environment);
 
 }  // namespace core

@@ -1,0 +1,105 @@
+#include "core/options.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/program_state.h"
+#include "machine/machine.h"
+#include "platform/dos_process.h"
+#include "platform/host.h"
+#include "tests/support/recording_frontend.h"
+
+namespace {
+
+struct OptionCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::uint16_t basePort = 0;
+    const char* loopSuffix = "";
+    int conversionFlag = 0;
+    int terminalFlag = 0;
+    std::uint8_t logState = core::logOff;
+    std::string logFileName;
+    // Non-empty: the program ends with this message.
+    const char* illFormed = "";
+};
+
+class Options : public testing::TestWithParam<OptionCase> {
+  protected:
+    void SetUp() override {
+        machine::HostOptions options;
+        options.loop = machine::LoopKind::none;
+        auto frontend = std::make_unique<testsupport::RecordingFrontend>();
+        output = frontend.get();
+        host = std::make_unique<machine::Machine>(options, std::move(frontend));
+        platform::attachMachine(*host);
+        core::loadProgramState();
+    }
+
+    std::unique_ptr<machine::Machine> host;
+    testsupport::RecordingFrontend* output = nullptr;
+};
+
+TEST_P(Options, SetsTheSettingsOrEndsTheProgram) {
+    const OptionCase& c = GetParam();
+    std::vector<const char*> argv{"talvor"};
+    for (const std::string& argument : c.arguments) {
+        argv.push_back(argument.c_str());
+    }
+    const int argc = static_cast<int>(argv.size());
+
+    if (*c.illFormed != '\0') {
+        EXPECT_THROW(core::parseOptions(argc, argv.data()), platform::ProgramExit);
+        EXPECT_EQ(output->text(), std::string("Ill-formed option: ") + c.illFormed + "\r\n");
+    } else {
+        core::parseOptions(argc, argv.data());
+        EXPECT_EQ(output->text(), "");
+    }
+    EXPECT_EQ(core::settings.basePort, c.basePort);
+    EXPECT_STREQ(core::settings.loopSuffix, c.loopSuffix);
+    EXPECT_EQ(core::settings.conversionFlag, c.conversionFlag);
+    EXPECT_EQ(core::settings.terminalFlag, c.terminalFlag);
+    EXPECT_EQ(core::state.logState, c.logState);
+    EXPECT_EQ(core::settings.logFileName, c.logFileName);
+}
+
+OptionCase illFormed(const char* name, std::vector<std::string> arguments, const char* rest,
+                     std::uint16_t basePort = 0) {
+    OptionCase c{name, std::move(arguments)};
+    c.illFormed = rest;
+    c.basePort = basePort;
+    return c;
+}
+
+OptionCase logging(const char* name, std::vector<std::string> arguments, std::string file) {
+    OptionCase c{name, std::move(arguments)};
+    c.logState = core::logNameAwaited;
+    c.logFileName = std::move(file);
+    return c;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, Options,
+    testing::Values(OptionCase{"NoArguments", {}}, OptionCase{"SlashT", {"/T"}, 0, "", 0, 1},
+                    OptionCase{"LowerT", {"-t"}, 0, "", 0, 1},
+                    OptionCase{"TwoAndConvertShareAnArgument", {"-2C"}, 0, ":2", 1},
+                    OptionCase{"LastLoopWins", {"-2", "-1"}, 0, ""},
+                    OptionCase{"BaseThenRestConsumed", {"-a98t"}, 0x98},
+                    OptionCase{"BaseUpperCase", {"-A3E0"}, 0x3E0},
+                    OptionCase{"HexPrefixReadsOnlyTheZero", {"-a0x98"}, 0},
+                    OptionCase{"BaseKeepsItsLowSixteenBits", {"-a123456789ABCDEF"}, 0xCDEF},
+                    OptionCase{"NonOptionEndsParsing", {"-c", "file", "-t"}, 0, "", 1, 0},
+                    OptionCase{"LeadInAlone", {"-"}}, logging("LogWithoutName", {"-f"}, ""),
+                    logging("LogNameIsTheRestOfTheArgument", {"-flog-t.txt", "-c"}, "log-t.txt"),
+                    logging("LogNameTooLongIsCut", {"-f" + std::string(300, 'n')},
+                            std::string(core::logFileNameSize - 1, 'n')),
+                    illFormed("UnknownLetters", {"-xyz"}, "xyz"),
+                    illFormed("BaseWithoutDigitsChangesNothing", {"-aZ"}, "Z"),
+                    illFormed("StopsAtTheOffendingLetter", {"-a300", "-cq7"}, "q7", 0x300),
+                    illFormed("SlashInsideAnArgument", {"-t/c"}, "/c")),
+    [](const testing::TestParamInfo<OptionCase>& param) { return param.param.name; });
+
+}  // namespace
