@@ -11,6 +11,10 @@ enum class MachineKind { pcIbm, pcTerm, pcMini };
 enum class FrontendKind { automatic, headless };
 
 constexpr int hostTextSize = 256;
+// How long the machine waits for key or link input once the program has
+// polled idly for a while. The program entry uses it; tests keep 0, which
+// never sleeps.
+constexpr int programIdleWait_ms = 4;
 
 struct HostOptions {
     LoopKind loop = LoopKind::simulated;
@@ -23,6 +27,7 @@ struct HostOptions {
     char printer[hostTextSize] = "";    // "": "|lp" where lp exists
     char tracePath[hostTextSize] = "";  // "": no trace
     FrontendKind frontend = FrontendKind::automatic;
+    int idleWait_ms = 0;
 };
 
 enum class HostOptionResult { run, exitSuccess, exitUsage };

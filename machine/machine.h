@@ -50,6 +50,7 @@ private:
     Terminal terminalScreen;
     Keyboard machineKeyboard{terminalScreen};
     std::unique_ptr<handheld::Controller> handheld;
+    std::unique_ptr<LoopLink> tracedLink;  // the link under a trace
     std::unique_ptr<LoopLink> loopLink;
     std::unique_ptr<Chip> loopChip;
     std::unique_ptr<PortBus> portBus;

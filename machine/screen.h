@@ -19,7 +19,7 @@ public:
 
     void reset();
 
-    const Cell& cell(int row, int column) const { return cells[row][column]; }
+    const Cell& cell(int atRow, int atColumn) const { return cells[atRow][atColumn]; }
     int cursorRow() const { return row; }
     int cursorColumn() const { return column; }
     int cursorStartLine() const { return cursorStart; }

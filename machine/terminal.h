@@ -30,7 +30,7 @@ public:
     // One byte of output to the terminal.
     void put(std::uint8_t byte);
 
-    const Cell& cell(int row, int column) const { return cells[row][column]; }
+    const Cell& cell(int atRow, int atColumn) const { return cells[atRow][atColumn]; }
     int cursorRow() const { return row; }
     int cursorColumn() const { return column; }
     bool cursorVisible() const { return cursorShown; }
