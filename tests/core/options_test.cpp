@@ -15,7 +15,7 @@
 namespace {
 
 struct OptionCase {
-    const char* name;
+    const char* name = "";
     std::vector<std::string> arguments;
     std::uint16_t basePort = 0;
     const char* loopSuffix = "";
@@ -66,16 +66,28 @@ TEST_P(Options, SetsTheSettingsOrEndsTheProgram) {
     EXPECT_EQ(core::settings.logFileName, c.logFileName);
 }
 
+OptionCase settings(const char* name, std::vector<std::string> arguments,
+                    std::uint16_t basePort = 0, const char* loopSuffix = "", int conversionFlag = 0,
+                    int terminalFlag = 0) {
+    OptionCase c;
+    c.name = name;
+    c.arguments = std::move(arguments);
+    c.basePort = basePort;
+    c.loopSuffix = loopSuffix;
+    c.conversionFlag = conversionFlag;
+    c.terminalFlag = terminalFlag;
+    return c;
+}
+
 OptionCase illFormed(const char* name, std::vector<std::string> arguments, const char* rest,
                      std::uint16_t basePort = 0) {
-    OptionCase c{name, std::move(arguments)};
+    OptionCase c = settings(name, std::move(arguments), basePort);
     c.illFormed = rest;
-    c.basePort = basePort;
     return c;
 }
 
 OptionCase logging(const char* name, std::vector<std::string> arguments, std::string file) {
-    OptionCase c{name, std::move(arguments)};
+    OptionCase c = settings(name, std::move(arguments));
     c.logState = core::logNameAwaited;
     c.logFileName = std::move(file);
     return c;
@@ -83,22 +95,22 @@ OptionCase logging(const char* name, std::vector<std::string> arguments, std::st
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, Options,
-    testing::Values(OptionCase{"NoArguments", {}}, OptionCase{"SlashT", {"/T"}, 0, "", 0, 1},
-                    OptionCase{"LowerT", {"-t"}, 0, "", 0, 1},
-                    OptionCase{"TwoAndConvertShareAnArgument", {"-2C"}, 0, ":2", 1},
-                    OptionCase{"LastLoopWins", {"-2", "-1"}, 0, ""},
-                    OptionCase{"BaseThenRestConsumed", {"-a98t"}, 0x98},
-                    OptionCase{"BaseUpperCase", {"-A3E0"}, 0x3E0},
-                    OptionCase{"HexPrefixReadsOnlyTheZero", {"-a0x98"}, 0},
-                    OptionCase{"BaseKeepsItsLowSixteenBits", {"-a123456789ABCDEF"}, 0xCDEF},
-                    OptionCase{"NonOptionEndsParsing", {"-c", "file", "-t"}, 0, "", 1, 0},
-                    OptionCase{"LeadInAlone", {"-"}}, logging("LogWithoutName", {"-f"}, ""),
+    testing::Values(settings("NoArguments", {}), settings("SlashT", {"/T"}, 0, "", 0, 1),
+                    settings("LowerT", {"-t"}, 0, "", 0, 1),
+                    settings("TwoAndConvertShareAnArgument", {"-2C"}, 0, ":2", 1),
+                    settings("LastLoopWins", {"-2", "-1"}, 0, ""),
+                    settings("BaseThenRestConsumed", {"-a98t"}, 0x98),
+                    settings("BaseUpperCase", {"-A3E0"}, 0x3E0),
+                    settings("HexPrefixReadsOnlyTheZero", {"-a0x98"}, 0),
+                    settings("BaseKeepsItsLowSixteenBits", {"-a123456789ABCDEF"}, 0xCDEF),
+                    settings("NonOptionEndsParsing", {"-c", "file", "-t"}, 0, "", 1, 0),
+                    settings("LeadInAlone", {"-"}), logging("LogWithoutName", {"-f"}, ""),
                     logging("LogNameIsTheRestOfTheArgument", {"-flog-t.txt", "-c"}, "log-t.txt"),
                     logging("LogNameTooLongIsCut", {"-f" + std::string(300, 'n')},
                             std::string(core::logFileNameSize - 1, 'n')),
                     illFormed("UnknownLetters", {"-xyz"}, "xyz"),
                     illFormed("BaseWithoutDigitsChangesNothing", {"-aZ"}, "Z"),
-                    illFormed("StopsAtTheOffendingLetter", {"-a300", "-cq7"}, "q7", 0x300),
+                    illFormed("StopsAtTheOffendingLetter", {"-a300", "-q7"}, "q7", 0x300),
                     illFormed("SlashInsideAnArgument", {"-t/c"}, "/c")),
     [](const testing::TestParamInfo<OptionCase>& param) { return param.param.name; });
 

@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/main_loop.h"
+#include "core/program_state.h"
+#include "loop/byte_queue.h"
+#include "machine/machine.h"
+#include "platform/dos_process.h"
+#include "platform/host.h"
+#include "tests/support/recording_frontend.h"
+#include "tests/support/recording_ports.h"
+
+namespace {
+
+using machine::LoopKind;
+using machine::MachineKind;
+
+class StartUp : public testing::Test {
+  protected:
+    void build(LoopKind loop, MachineKind kind) {
+        machine::HostOptions options;
+        options.loop = loop;
+        options.machine = kind;
+        auto frontend = std::make_unique<testsupport::RecordingFrontend>();
+        output = frontend.get();
+        host = std::make_unique<machine::Machine>(options, std::move(frontend));
+        platform::attachMachine(*host);
+        core::loadProgramState();
+    }
+
+    // Runs the start-up; the exit status when it ended the program, else -1.
+    int start(std::vector<const char*> arguments) {
+        arguments.insert(arguments.begin(), "talvor");
+        try {
+            core::startProgram(static_cast<int>(arguments.size()), arguments.data());
+        } catch (const platform::ProgramExit& exit) {
+            return exit.status;
+        }
+        return -1;
+    }
+
+    std::string screenRow(int row) {
+        std::string text;
+        for (int column = 0; column < machine::Screen::columns; ++column) {
+            text.push_back(static_cast<char>(host->screen().cell(row, column).character));
+        }
+        return text.substr(0, text.find_last_not_of(' ') + 1);
+    }
+
+    std::unique_ptr<machine::Machine> host;
+    testsupport::RecordingFrontend* output = nullptr;
+};
+
+struct MissingCardCase {
+    const char* name;
+    LoopKind loop;
+    MachineKind machine;
+    std::vector<const char*> arguments;
+    const char* address;
+};
+
+class MissingCard : public StartUp, public testing::WithParamInterface<MissingCardCase> {};
+
+TEST_P(MissingCard, NamesTheAddressAndEndsWithStatusOne) {
+    const MissingCardCase& c = GetParam();
+    build(c.loop, c.machine);
+    EXPECT_EQ(start(c.arguments), 1);
+    const std::string message =
+        std::string("ERROR: no TALVOR card at address ") + c.address + "\r\n";
+    ASSERT_GE(output->text().size(), message.size());
+    EXPECT_EQ(output->text().substr(output->text().size() - message.size()), message);
+    EXPECT_EQ(output->text().find("TALVOR (on"), std::string::npos) << "no banner";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Machines, MissingCard,
+    testing::Values(
+        MissingCardCase{"NoCardIbm", LoopKind::none, MachineKind::pcIbm, {}, "1700"},
+        MissingCardCase{"NoCardIbmMoved", LoopKind::none, MachineKind::pcIbm, {"-a3e0"}, "3E0"},
+        MissingCardCase{"NoCardTerminal", LoopKind::none, MachineKind::pcTerm, {}, "98"},
+        MissingCardCase{"NoCardTerminalOption", LoopKind::none, MachineKind::pcIbm, {"-t"}, "98"},
+        MissingCardCase{
+            "NoCardMiniIgnoresBase", LoopKind::none, MachineKind::pcMini, {"-a300"}, "21"},
+        MissingCardCase{
+            "CardElsewhere", LoopKind::simulated, MachineKind::pcIbm, {"-a300"}, "300"}),
+    [](const testing::TestParamInfo<MissingCardCase>& param) { return param.param.name; });
+
+TEST_F(StartUp, MiniFindsItsBuiltInInterfaceWhateverTheBaseOption) {
+    build(LoopKind::simulated, MachineKind::pcMini);
+    EXPECT_EQ(start({"-a300", "-t"}), -1);
+    EXPECT_STREQ(core::identity.deviceId, "PCMINI");
+    EXPECT_EQ(core::settings.terminalFlag, 1) << "the option keeps its value on the small machine";
+}
+
+TEST_F(StartUp, BannerStandsAtTheTopOfTheClearedScreen) {
+    build(LoopKind::simulated, MachineKind::pcIbm);
+    ASSERT_EQ(start({}), -1);
+    EXPECT_EQ(screenRow(0), "TALVOR (on PCIBM) Ver. 1.1");
+    EXPECT_EQ(screenRow(1), "");
+    EXPECT_EQ(screenRow(2), "Press the F4 key for help. Press the F8 key to exit.");
+    EXPECT_EQ(host->screen().cursorRow(), 3);
+    EXPECT_EQ(host->screen().cursorColumn(), 0);
+    EXPECT_EQ(output->text(),
+              "TALVOR (on PCIBM) Ver. 1.1 \r\n\r\nPress the F4 key for help. Press the F8 key to "
+              "exit.\r\n");
+}
+
+TEST_F(StartUp, LogOptionPutsTheNameIntoTheReceiveQueueAfterItWasEmptied) {
+    build(LoopKind::simulated, MachineKind::pcIbm);
+    ASSERT_EQ(start({"-fdisplay.log"}), -1);
+    std::string line;
+    std::uint8_t byte = 0;
+    while (loop::receiveQueue.get(byte)) {
+        line.push_back(static_cast<char>(byte));
+    }
+    EXPECT_EQ(line, "display.log\n");
+    EXPECT_EQ(core::state.logState, core::logNameAwaited);
+}
+
+TEST_F(StartUp, TouchesTheChipInItsFixedOrder) {
+    build(LoopKind::none, MachineKind::pcIbm);
+    testsupport::RecordingPorts ports;
+    ports.setValue(0x1707, 0xFF);
+    ports.setValue(0x1701, 0x01);
+    ports.echoWrites(0x1706, 0x00);
+    ports.setMemory(0x40, 0x12);
+    ports.attach();
+    ASSERT_EQ(start({}), -1);
+
+    using testsupport::portRead;
+    using testsupport::portWrite;
+    const std::vector<testsupport::PortAccess> expected{
+        portRead(0x8006, 0xFF),  portRead(0x8006, 0xFF),  // not the small machine
+        portRead(0x1707, 0xFF),                           // card check
+        portWrite(0x1700, 0x01),                          // reset
+        portWrite(0x1707, 0x00), portWrite(0x1703, 0x00), portWrite(0x1704, 0x1F),
+        portRead(0x1701, 0x01),  // presence test
+        portWrite(0x1706, 0xFF), portRead(0x1706, 0xFF),  portWrite(0x1706, 0xAA),
+        portRead(0x1706, 0xAA),  portWrite(0x1700, 0x00),  // release
+    };
+    EXPECT_EQ(ports.accesses(), expected);
+}
+
+}  // namespace
