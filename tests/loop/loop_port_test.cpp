@@ -1,0 +1,337 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/program_state.h"
+#include "loop/byte_queue.h"
+#include "loop/loop_device.h"
+#include "loop/loop_port.h"
+#include "machine/machine.h"
+#include "platform/dos_process.h"
+#include "platform/host.h"
+#include "tests/support/recording_frontend.h"
+#include "tests/support/recording_ports.h"
+
+namespace {
+
+using platform::PortAddress;
+using testsupport::PortAccess;
+using testsupport::portRead;
+using testsupport::portWrite;
+
+loop::PortMap baseLayout(PortAddress base) {
+    loop::PortMap map;
+    map.r0 = base;
+    map.r1 = static_cast<PortAddress>(base + 1);
+    map.r2 = static_cast<PortAddress>(base + 2);
+    map.r3 = static_cast<PortAddress>(base + 3);
+    map.r4 = static_cast<PortAddress>(base + 4);
+    map.r7 = static_cast<PortAddress>(base + 7);
+    return map;
+}
+
+loop::PortMap miniLayout() {
+    loop::PortMap map;
+    map.r0 = 0x21;
+    map.r1 = 0x23;
+    map.r2 = 0x25;
+    map.r3 = 0x27;
+    map.r4 = 0x29;
+    map.r7 = 0x2F;
+    return map;
+}
+
+// Names parameterised cases after their `name` field.
+struct ByName {
+    template <typename Case>
+    std::string operator()(const testing::TestParamInfo<Case>& param) const {
+        return param.param.name;
+    }
+};
+
+constexpr PortAddress R0 = 0x1700;
+constexpr PortAddress R1 = 0x1701;
+constexpr PortAddress R2 = 0x1702;
+constexpr PortAddress R3 = 0x1703;
+constexpr PortAddress R4 = 0x1704;
+constexpr PortAddress R6 = 0x1706;
+constexpr PortAddress R7 = 0x1707;
+
+class ChipAccess : public testing::Test {
+  protected:
+    void SetUp() override {
+        core::loadProgramState();
+        loop::port.portMap = baseLayout(R0);
+        ports.attach();
+    }
+
+    // The missing-card message goes to the DOS console, so these tests need
+    // a machine behind the platform; the fake ports stay in front of it.
+    void attachMachine() {
+        machine::HostOptions options;
+        options.loop = machine::LoopKind::none;
+        auto frontend = std::make_unique<testsupport::RecordingFrontend>();
+        output = frontend.get();
+        host = std::make_unique<machine::Machine>(options, std::move(frontend));
+        platform::attachMachine(*host);
+        ports.attach();
+    }
+
+    // The exit status when the call ended the program, else -1.
+    template <typename Call>
+    int exitStatusOf(Call call) {
+        try {
+            call();
+        } catch (const platform::ProgramExit& exit) {
+            return exit.status;
+        }
+        return -1;
+    }
+
+    testsupport::RecordingPorts ports;
+    std::unique_ptr<machine::Machine> host;
+    testsupport::RecordingFrontend* output = nullptr;
+};
+
+struct CardCheckCase {
+    std::uint8_t r7;
+    bool accepted;
+};
+
+class CardCheck : public ChipAccess, public testing::WithParamInterface<CardCheckCase> {};
+
+TEST_P(CardCheck, ResetsAndSetsUpOnlyAnIdentifiedCard) {
+    const CardCheckCase& c = GetParam();
+    attachMachine();
+    ports.setValue(R7, c.r7);
+    const int status = exitStatusOf([] { loop::startChip(); });
+    if (c.accepted) {
+        EXPECT_EQ(status, -1);
+        EXPECT_EQ(
+            ports.accesses(),
+            (std::vector<PortAccess>{portRead(R7, c.r7), portWrite(R0, 0x01), portWrite(R7, 0x00),
+                                     portWrite(R3, 0x00), portWrite(R4, 0x1F)}));
+        EXPECT_EQ(output->text(), "");
+    } else {
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(ports.accesses(), (std::vector<PortAccess>{portRead(R7, c.r7)}))
+            << "nothing is written to a card that fails the check";
+        EXPECT_EQ(output->text(), "ERROR: no TALVOR card at address 1700\r\n");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(LowSixBits, CardCheck,
+                         testing::Values(CardCheckCase{0xFF, true}, CardCheckCase{0x3F, true},
+                                         CardCheckCase{0x7F, true}, CardCheckCase{0x3E, false},
+                                         CardCheckCase{0x1F, false}, CardCheckCase{0xDF, false},
+                                         CardCheckCase{0x00, false}));
+
+struct MissingCardCase {
+    loop::PortMap map;
+    const char* text;
+};
+
+class MissingCardMessage : public ChipAccess,
+                           public testing::WithParamInterface<MissingCardCase> {};
+
+TEST_P(MissingCardMessage, ShowsTheFirstRegisterInUpperCaseHex) {
+    attachMachine();
+    loop::port.portMap = GetParam().map;
+    EXPECT_EQ(exitStatusOf([] { loop::reportMissingCard(); }), 1);
+    EXPECT_EQ(output->text(),
+              std::string("ERROR: no TALVOR card at address ") + GetParam().text + "\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Addresses, MissingCardMessage,
+                         testing::Values(MissingCardCase{baseLayout(0x98), "98"},
+                                         MissingCardCase{baseLayout(0x1700), "1700"},
+                                         MissingCardCase{miniLayout(), "21"},
+                                         MissingCardCase{baseLayout(0x3E0), "3E0"},
+                                         MissingCardCase{baseLayout(0x0), "0"}));
+
+struct PresenceCase {
+    const char* name;
+    std::uint8_t r1;
+    std::vector<std::uint8_t> r6Reads;
+    int present;
+    std::vector<PortAccess> accesses;
+};
+
+class PresenceTest : public ChipAccess, public testing::WithParamInterface<PresenceCase> {};
+
+TEST_P(PresenceTest, ChecksTheStatusThenBothScratchPatterns) {
+    const PresenceCase& c = GetParam();
+    ports.setValue(R1, c.r1);
+    for (std::uint8_t value : c.r6Reads) {
+        ports.queueValues(R6, {value});
+    }
+    EXPECT_EQ(loop::cardPresent(), c.present);
+    EXPECT_EQ(ports.accesses(), c.accesses);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PresenceTest,
+    testing::Values(PresenceCase{"Present",
+                                 0x01,
+                                 {0xFF, 0xAA},
+                                 1,
+                                 {portRead(R1, 0x01), portWrite(R6, 0xFF), portRead(R6, 0xFF),
+                                  portWrite(R6, 0xAA), portRead(R6, 0xAA)}},
+                    PresenceCase{"ClassBitsDoNotMatter",
+                                 0xE1,
+                                 {0xFF, 0xAA},
+                                 1,
+                                 {portRead(R1, 0xE1), portWrite(R6, 0xFF), portRead(R6, 0xFF),
+                                  portWrite(R6, 0xAA), portRead(R6, 0xAA)}},
+                    PresenceCase{"NotReady", 0x00, {}, 0, {portRead(R1, 0x00)}},
+                    PresenceCase{"EventPending", 0x05, {}, 0, {portRead(R1, 0x05)}},
+                    PresenceCase{"FirstPatternLost",
+                                 0x01,
+                                 {0xFE},
+                                 0,
+                                 {portRead(R1, 0x01), portWrite(R6, 0xFF), portRead(R6, 0xFE)}},
+                    PresenceCase{"SecondPatternLost",
+                                 0x01,
+                                 {0xFF, 0xFF},
+                                 0,
+                                 {portRead(R1, 0x01), portWrite(R6, 0xFF), portRead(R6, 0xFF),
+                                  portWrite(R6, 0xAA), portRead(R6, 0xFF)}}),
+    ByName{});
+
+TEST_F(ChipAccess, ReleaseClearsTheFirstRegisterAndStopResetsTheChip) {
+    loop::releaseChip();
+    EXPECT_EQ(ports.accesses(), (std::vector<PortAccess>{portWrite(R0, 0x00)}));
+    ports.clearLog();
+    loop::stopChip();
+    EXPECT_EQ(ports.accesses(),
+              (std::vector<PortAccess>{portWrite(R0, 0x01), portWrite(R7, 0x01)}));
+}
+
+// The registers of both layouts, R5 excepted.
+struct LayoutCase {
+    const char* name;
+    loop::PortMap map;
+    std::set<PortAddress> registers;
+};
+
+class LayoutTest : public ChipAccess, public testing::WithParamInterface<LayoutCase> {};
+
+TEST_P(LayoutTest, EveryAccessHitsAUsedRegister) {
+    const LayoutCase& c = GetParam();
+    loop::port.portMap = c.map;
+    const PortAddress r1 = c.map.r1;
+    const PortAddress r6 = c.map.registerAddress(6);
+    ports.echoWrites(r6, 0x00);
+    ports.queueValues(r1, {0x01, 0x00, 0x14, 0x00, 0x04, 0x00, 0x02, 0x00, 0x01});
+    ports.setValue(c.map.r7, 0xFF);
+    loop::startChip();
+    EXPECT_EQ(loop::cardPresent(), 1);
+    loop::releaseChip();
+    loop::port.serviceRequest = 1;
+    loop::device.talkerState = loop::sendingSendQueue;
+    for (int poll = 0; poll < 4; ++poll) {
+        loop::servicePoll();
+    }
+    loop::stopChip();
+    std::set<PortAddress> touched;
+    for (const PortAccess& access : ports.accesses()) {
+        touched.insert(access.address);
+    }
+    EXPECT_EQ(touched, c.registers);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, LayoutTest,
+    testing::Values(
+        LayoutCase{
+            "CardAt300", baseLayout(0x300), {0x300, 0x301, 0x302, 0x303, 0x304, 0x306, 0x307}},
+        LayoutCase{"BuiltIn", miniLayout(), {0x21, 0x23, 0x25, 0x27, 0x29, 0x2D, 0x2F}}),
+    ByName{});
+
+// One poll with a given status. Every handler leaves a different trace: the
+// interface clear writes R0, a data frame is passed on through R2, a returned
+// frame is answered with ETO, talker output sends the queued byte.
+struct PollCase {
+    const char* name;
+    std::uint8_t status;
+    std::vector<PortAccess> event;
+    bool loopActiveSet;
+};
+
+const std::vector<PortAccess> interfaceClear{portRead(R2, 0x41), portRead(R0, 0x00),
+                                             portWrite(R0, 0x06)};
+const std::vector<PortAccess> dataFrame{portRead(R2, 0x41), portWrite(R2, 0x41)};
+const std::vector<PortAccess> returnedFrame{portRead(R2, 0x41), portWrite(R1, 0xA0),
+                                            portWrite(R2, 0x40)};
+const std::vector<PortAccess> talkerOutput{portWrite(R1, 0x00), portWrite(R2, 'X')};
+
+class PollOrder : public ChipAccess, public testing::WithParamInterface<PollCase> {};
+
+TEST_P(PollOrder, HandlesAtMostOneEventByPriority) {
+    const PollCase& c = GetParam();
+    ports.echoWrites(R0, 0x00);
+    ports.echoWrites(R3, 0x00);
+    // The first R1 read is thrown away; only the second counts.
+    ports.queueValues(R1, {0x17, c.status});
+    ports.setValue(R2, 0x41);
+    loop::device.talkerState = loop::sendingSendQueue;
+    loop::device.lastSentByte = 0x41;
+    loop::sendQueue.put('X');
+    loop::port.loopActive = 0x99;
+
+    loop::servicePoll();
+
+    std::vector<PortAccess> expected{portRead(R3, 0x00), portWrite(R3, 0x00),
+                                     portRead(R0, 0x00), portWrite(R0, 0x00),
+                                     portRead(R1, 0x17), portRead(R1, c.status)};
+    expected.insert(expected.end(), c.event.begin(), c.event.end());
+    EXPECT_EQ(ports.accesses(), expected);
+    EXPECT_EQ(loop::port.loopActive, c.loopActiveSet ? c.status : 0x99);
+}
+
+INSTANTIATE_TEST_SUITE_P(Statuses, PollOrder,
+                         testing::Values(PollCase{"Nothing", 0x00, {}, false},
+                                         PollCase{"OtherBitsOnly", 0xC8, {}, false},
+                                         PollCase{"OutputReadyAlone", 0x01, talkerOutput, false},
+                                         PollCase{"OutputReadyWithOtherBits", 0x09, talkerOutput,
+                                                  false},
+                                         PollCase{"FrameOverOutput", 0x05, dataFrame, true},
+                                         PollCase{"ClearOverFrame", 0x14, interfaceClear, true},
+                                         PollCase{"ClearOverAll", 0x17, interfaceClear, true},
+                                         PollCase{"ClearOverReturned", 0x12, interfaceClear, true},
+                                         PollCase{"FrameOverReturned", 0x06, dataFrame, true},
+                                         PollCase{"ReturnedOverOutput", 0x03, returnedFrame, true},
+                                         PollCase{"Returned", 0x02, returnedFrame, true}),
+                         ByName{});
+
+struct RequestCase {
+    int serviceRequest;
+    std::uint8_t r0;
+    std::uint8_t r3;
+    std::uint8_t r0Written;
+    std::uint8_t r3Written;
+};
+
+class ServiceRequestCopy : public ChipAccess, public testing::WithParamInterface<RequestCase> {};
+
+TEST_P(ServiceRequestCopy, WritesTheFlagAndClearsFrameDone) {
+    const RequestCase& c = GetParam();
+    ports.echoWrites(R0, c.r0);
+    ports.echoWrites(R3, c.r3);
+    ports.setValue(R1, 0x00);
+    loop::port.serviceRequest = c.serviceRequest;
+    loop::servicePoll();
+    EXPECT_EQ(ports.writes(),
+              (std::vector<PortAccess>{portWrite(R3, c.r3Written), portWrite(R0, c.r0Written)}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Flags, ServiceRequestCopy,
+                         testing::Values(RequestCase{1, 0x34, 0x10, 0x38, 0x30},
+                                         RequestCase{0, 0x3C, 0x35, 0x30, 0x15},
+                                         RequestCase{1, 0x0C, 0x20, 0x08, 0x20},
+                                         RequestCase{0, 0xFF, 0xFF, 0xF3, 0xDF}));
+
+}  // namespace
