@@ -3,18 +3,26 @@
 #pragma once
 
 #include <cstdint>
+#include <stdexcept>
 
 namespace machine {
 
 class Machine;
 
 class Frontend {
-public:
+  public:
     virtual ~Frontend() = default;
     // Takes keys the user pressed into the machine's keyboard, without waiting.
     virtual void pollInput(Machine& machine) = 0;
     // The host handle on which key input arrives, or -1.
     virtual int inputHandle() const = 0;
+    // A read must wait for a key, none is pending and none can come
+    // (inputHandle() is -1). A front end whose user input has ended returns,
+    // and the read ends its line or the program; by default the keys were to
+    // come from a test's script, which has run out: that is a fault.
+    virtual void keysExhausted() {
+        throw std::logic_error("a key was awaited, but none was scripted and none can come");
+    }
     // Every byte of DOS console output, after the screen has taken it.
     virtual void consoleOutput(std::uint8_t byte) { (void)byte; }
     // Draws the machine's active screen and the status line when they changed.

@@ -15,16 +15,39 @@ class Terminal;
 struct HostKey {
     enum Kind : std::uint8_t {
         character,  // `character` holds the byte (Enter is 0x0D, Esc 0x1B)
-        up, down, left, right, home, end, pageUp, pageDown, insert, del,
-        ctrlHome, ctrlEnd, ctrlLeft, ctrlRight, shiftTab,
-        f1, f2, f3, f4, f5, f6, f7, f8, f9, f10,
+        up,
+        down,
+        left,
+        right,
+        home,
+        end,
+        pageUp,
+        pageDown,
+        insert,
+        del,
+        ctrlHome,
+        ctrlEnd,
+        ctrlLeft,
+        ctrlRight,
+        shiftTab,
+        f1,
+        f2,
+        f3,
+        f4,
+        f5,
+        f6,
+        f7,
+        f8,
+        f9,
+        f10,
+        shiftHome,
     };
     Kind kind = character;
     std::uint8_t characterCode = 0;
 };
 
 class Keyboard {
-public:
+  public:
     enum class Mode { bios, terminal };
 
     explicit Keyboard(const Terminal& terminal);
@@ -33,25 +56,43 @@ public:
     void setMode(Mode newMode) { mode = newMode; }
     Mode currentMode() const { return mode; }
 
+    // A key into the ring; dropped when the ring is full, as a full BIOS
+    // buffer drops it.
     void press(HostKey key);
+    // Keys the ring still takes.
+    int room() const { return bufferSize - count; }
 
     // The BIOS keyboard.
     bool biosKeyWaiting() const;
     platform::BiosKey takeBiosKey();
     // The terminal keyboard: the next byte, or -1.
     int takeTerminalByte();
+    // DOS direct console input on the BIOS keyboard: the character, or 0 and
+    // on the next call the scan code for an extended key; -1 when none waits.
+    int takeDosCharacter();
 
+    // Nothing to give in the current mode.
     bool empty() const;
 
-private:
+    // One line naming the host keys of the current mode that are not marked
+    // as such on a host keyboard, for the line under the screen.
+    const char* legend() const;
+
+  private:
     const Terminal& terminal;
     Mode mode = Mode::bios;
-    // A fixed ring of pending BIOS keys or terminal bytes; laid out by
-    // keyboard.cpp.
+    // A fixed ring of pending host keys, each kind << 8 | character.
     static constexpr int bufferSize = 256;
     std::uint16_t buffer[bufferSize] = {};
     int head = 0;
     int count = 0;
+    // The terminal key whose bytes are being given out, and the next one.
+    std::uint16_t sendingKey = 0;
+    int sendingPosition = -1;  // -1: none
+    // The scan code DOS gives after the 0 of an extended key, or -1.
+    int dosScanCode = -1;
+
+    std::uint16_t pop();
 };
 
 }  // namespace machine

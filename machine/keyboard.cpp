@@ -1,0 +1,265 @@
+// The machine's keyboard: one ring of host keys, given out in the form the
+// program reads them.
+//
+//   BIOS mode      (character, scan code) pairs as INT 16h gives them; an
+//                  extended key has character 0 and the PC's scan code.
+//                  DOS direct console input gives its 0, then the scan code.
+//   terminal mode  the bytes the terminal-type keyboard sends: characters as
+//                  they are, F1 to F8 the string the terminal has defined for
+//                  that soft key, the editing keys the ESC codes the terminal
+//                  console understands (table below).
+//
+// Not modelled: typematic repeat, shift states, the scan codes of ordinary
+// character keys (0, except Enter, Esc, Backspace, Tab and Ctrl-@), and the
+// keys a host keyboard has but the PC keyboard lacks.
+#include "machine/keyboard.h"
+
+#include <cstring>
+
+#include "machine/terminal.h"
+
+namespace machine {
+
+namespace {
+
+// What each key that is not a plain character gives. A null terminal text
+// means the soft key of that number (F1 is soft key 1); "" means the terminal
+// keyboard has no such key.
+struct KeyMapping {
+    HostKey::Kind kind;
+    std::uint8_t scanCode;
+    const char* terminalBytes;
+};
+
+constexpr KeyMapping keyMap[] = {
+    {HostKey::up, 0x48,
+     "\x1b"
+     "A"},
+    {HostKey::down, 0x50,
+     "\x1b"
+     "B"},
+    {HostKey::right, 0x4D,
+     "\x1b"
+     "C"},
+    {HostKey::left, 0x4B,
+     "\x1b"
+     "D"},
+    {HostKey::del, 0x53,
+     "\x1b"
+     "P"},  // Delete char
+    {HostKey::insert, 0x52,
+     "\x1b"
+     "Q"},  // Insert char
+    {HostKey::home, 0x47,
+     "\x1b"
+     "h"},  // Home
+    {HostKey::shiftHome, 0x47,
+     "\x1b"
+     "F"},  // Home down
+    {HostKey::ctrlHome, 0x77,
+     "\x1b"
+     "F"},  // Home down
+    {HostKey::pageUp, 0x49,
+     "\x1b"
+     "S"},  // PREV
+    {HostKey::pageDown, 0x51,
+     "\x1b"
+     "T"},  // NEXT
+    {HostKey::end, 0x4F,
+     "\x1b"
+     "T"},  // NEXT, the end of the line
+    {HostKey::ctrlEnd, 0x75,
+     "\x1b"
+     "M"},  // Delete line
+    {HostKey::ctrlRight, 0x74,
+     "\x1b"
+     "M"},  // Delete line
+    {HostKey::ctrlLeft, 0x73, ""},
+    {HostKey::shiftTab, 0x0F,
+     "\x1b"
+     "i"},
+    {HostKey::f1, 0x3B, nullptr},
+    {HostKey::f2, 0x3C, nullptr},
+    {HostKey::f3, 0x3D, nullptr},
+    {HostKey::f4, 0x3E, nullptr},
+    {HostKey::f5, 0x3F, nullptr},
+    {HostKey::f6, 0x40, nullptr},
+    {HostKey::f7, 0x41, nullptr},
+    {HostKey::f8, 0x42, nullptr},
+    {HostKey::f9, 0x43, "\x1b&P"},  // SELECT
+    {HostKey::f10, 0x44, ""},
+};
+
+// Character keys whose scan code the program might look at.
+struct CharacterScanCode {
+    std::uint8_t character;
+    std::uint8_t scanCode;
+};
+
+constexpr CharacterScanCode characterScanCodes[] = {
+    {0x0D, 0x1C},  // Enter
+    {0x1B, 0x01},  // Esc
+    {0x08, 0x0E},  // Backspace
+    {0x09, 0x0F},  // Tab
+    {0x00, 0x03},  // Ctrl-@
+};
+
+constexpr char biosLegend[] = "Esc Esc: ATTN  F9: ORVIX CMDS  F10: ORVIX SST";
+constexpr char terminalLegend[] =
+    "F1-F8 soft keys  F9 SELECT  PgUp PREV  PgDn NEXT  Home  ^Home Home down  ^End Delete line";
+
+const KeyMapping* mappingOf(HostKey::Kind kind) {
+    for (const KeyMapping& mapping : keyMap) {
+        if (mapping.kind == kind) {
+            return &mapping;
+        }
+    }
+    return nullptr;
+}
+
+std::uint16_t encode(HostKey key) {
+    return static_cast<std::uint16_t>(key.kind << 8 | key.characterCode);
+}
+
+HostKey decode(std::uint16_t entry) {
+    return HostKey{static_cast<HostKey::Kind>(entry >> 8), static_cast<std::uint8_t>(entry & 0xFF)};
+}
+
+// The bytes the terminal keyboard sends for a key; length 0 for none.
+struct Bytes {
+    const std::uint8_t* data;
+    int length;
+};
+
+// For a character key the bytes are the key's own, so `key` must outlive them.
+Bytes terminalBytesOf(const Terminal& terminal, const HostKey& key) {
+    if (key.kind == HostKey::character) {
+        return Bytes{&key.characterCode, 1};
+    }
+    const KeyMapping* mapping = mappingOf(key.kind);
+    if (mapping == nullptr) {
+        return Bytes{nullptr, 0};
+    }
+    if (mapping->terminalBytes == nullptr) {
+        const Terminal::SoftKey& softKey = terminal.softKey(key.kind - HostKey::f1);
+        int length = softKey.stringLength;
+        if (length < 0) {
+            length = 0;
+        }
+        if (length > Terminal::keyStringSize) {
+            length = Terminal::keyStringSize;
+        }
+        return Bytes{softKey.string, length};
+    }
+    return Bytes{reinterpret_cast<const std::uint8_t*>(mapping->terminalBytes),
+                 static_cast<int>(std::strlen(mapping->terminalBytes))};
+}
+
+}  // namespace
+
+Keyboard::Keyboard(const Terminal& terminalScreen) : terminal(terminalScreen) {}
+
+void Keyboard::reset() {
+    head = 0;
+    count = 0;
+    sendingKey = 0;
+    sendingPosition = -1;
+    dosScanCode = -1;
+}
+
+void Keyboard::press(HostKey key) {
+    if (count == bufferSize) {
+        return;
+    }
+    buffer[(head + count) % bufferSize] = encode(key);
+    ++count;
+}
+
+std::uint16_t Keyboard::pop() {
+    const std::uint16_t entry = buffer[head];
+    head = (head + 1) % bufferSize;
+    --count;
+    return entry;
+}
+
+bool Keyboard::biosKeyWaiting() const {
+    return count > 0;
+}
+
+platform::BiosKey Keyboard::takeBiosKey() {
+    if (count == 0) {
+        return platform::BiosKey{0, 0};
+    }
+    const HostKey key = decode(pop());
+    if (key.kind == HostKey::character) {
+        for (const CharacterScanCode& known : characterScanCodes) {
+            if (known.character == key.characterCode) {
+                return platform::BiosKey{key.characterCode, known.scanCode};
+            }
+        }
+        return platform::BiosKey{key.characterCode, 0};
+    }
+    const KeyMapping* mapping = mappingOf(key.kind);
+    return platform::BiosKey{0, mapping != nullptr ? mapping->scanCode : std::uint8_t{0}};
+}
+
+int Keyboard::takeTerminalByte() {
+    for (;;) {
+        if (sendingPosition >= 0) {
+            const HostKey key = decode(sendingKey);
+            const Bytes bytes = terminalBytesOf(terminal, key);
+            if (sendingPosition < bytes.length) {
+                const int byte = bytes.data[sendingPosition];
+                ++sendingPosition;
+                if (sendingPosition == bytes.length) {
+                    sendingPosition = -1;
+                }
+                return byte;
+            }
+            sendingPosition = -1;
+        }
+        if (count == 0) {
+            return -1;
+        }
+        sendingKey = pop();
+        sendingPosition = 0;
+    }
+}
+
+int Keyboard::takeDosCharacter() {
+    if (dosScanCode >= 0) {
+        const int scanCode = dosScanCode;
+        dosScanCode = -1;
+        return scanCode;
+    }
+    if (count == 0) {
+        return -1;
+    }
+    const platform::BiosKey key = takeBiosKey();
+    if (key.character == 0) {
+        dosScanCode = key.scanCode;
+    }
+    return key.character;
+}
+
+bool Keyboard::empty() const {
+    if (mode == Mode::bios) {
+        return count == 0 && dosScanCode < 0;
+    }
+    if (sendingPosition >= 0) {
+        return false;
+    }
+    for (int i = 0; i < count; ++i) {
+        const HostKey key = decode(buffer[(head + i) % bufferSize]);
+        if (terminalBytesOf(terminal, key).length > 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+const char* Keyboard::legend() const {
+    return mode == Mode::bios ? biosLegend : terminalLegend;
+}
+
+}  // namespace machine
