@@ -10,13 +10,17 @@ namespace machine {
 
 // Told when the program has read R1 many times in a row with nothing to do.
 class IdleHandler {
-public:
+  public:
     virtual ~IdleHandler() = default;
     virtual void onIdle() = 0;
 };
 
 class Chip {
-public:
+  public:
+    // R1 reads in a row without a frame in or out before the idle handler is
+    // told.
+    static constexpr int idleReadThreshold = 1000;
+
     explicit Chip(LoopLink& link);
 
     void reset();
@@ -28,12 +32,43 @@ public:
     // Observations for the status line.
     int loopAddress() const;  // R4, 0x1F when none
     bool inReset() const;
+    // Remote state as seen from the commands that passed: REN, then this
+    // device's listen address; cleared by NRE, or GTL while listening.
+    bool remoteState() const { return remote; }
 
-private:
+  private:
+    bool canTakeFrame() const;
+    void takeFrame();
+    void observeCommand(std::uint8_t byte);
+    void hold(Frame frame);
+    void pass(Frame frame);
+    void sendOut(Frame frame);
+    Frame answerParallelPoll(Frame frame) const;
+    std::uint8_t readStatus();
+    std::uint8_t readByte();
+    void writeControl(std::uint8_t value);
+    void writeByte(std::uint8_t value);
+
     LoopLink& link;
     IdleHandler* idleHandler = nullptr;
-    // The chip's registers and held frame; laid out by chip.cpp.
+    // R0, R3, R4 and R6 as last written; R1's written class; R2 as last read.
     std::uint8_t registers[8] = {};
+    bool classWritten = false;  // R1 written since the last R2 write
+
+    bool holding = false;  // a received frame waits in R2
+    Frame held = 0;
+    std::uint8_t lastHeldClass = 0;  // R1 class bits of the last held frame
+    bool interfaceClear = false;
+    bool returnedDifferent = false;
+    bool outputReady = true;
+    bool awaitingReturn = false;  // an originated data frame is out
+    Frame sent = 0;
+
+    bool moved = false;  // a frame went in or out since the last R1 read
+    int quietReads = 0;
+
+    bool renSeen = false;
+    bool remote = false;
 };
 
 }  // namespace machine

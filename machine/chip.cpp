@@ -1,0 +1,332 @@
+// The loop interface chip, as the program's loop code sees it.
+//
+// Registers (byte wide; the bus maps them to ports):
+//   R0  control, reads back as written
+//       0x20 talker      a held ready frame 0x60-0x63 is taken over by the
+//                        R2 read instead of waiting to be passed on
+//       0x10 listener    data frames are held for the program; clear: they
+//                        are passed on at once
+//       0x08 service     frames passed on or sent carry the service-request
+//            request     bit (data and identify frames)
+//       0x04 frame done  a held command goes out unchanged
+//       0x02             clears the interface-clear event (R1 0x10)
+//       0x01 reset       no frame is taken while set; events are cleared
+//   R1  read: events and the class of the held frame
+//       0xE0 class       frame bits 10-8 of the held (or returned) frame
+//       0x10             interface clear (command 0x90) received
+//       0x04             a frame is held in R2
+//       0x02             an originated data frame came back different
+//       0x01             ready for the next originated frame
+//       write: bits 0xE0 are the class of the next frame sent through R2
+//   R2  read: the held or returned frame's byte
+//       write: one frame goes out with this byte; it answers a held frame
+//       or, with none held, originates one
+//   R3  parallel poll and service request, reads back as written
+//       0x20 request, 0x10 enabled, 0x08 sense, 0x07 bit number: on an
+//       identify frame, when enabled and request equals sense, the bit
+//       numbered is set in the frame's byte
+//   R4  loop address, 0x1F when none; reads back
+//   R5  not present: reads 0xFF
+//   R6  scratch, reads back
+//   R7  reads 0xFF (the card check); writes ignored
+//
+// Frames are pulled from the link only on R1 reads, and only while none is
+// held and the chip is out of reset. The chip never drops a frame: one that
+// the program does not answer stays held and is offered again.
+//
+// Not modelled: frame timing and retransmission, the chip's own handshakes,
+// R5, the meaning of R7 writes, secondary addresses, and the ready-for-output
+// wait of a real chip (output is always accepted).
+#include "machine/chip.h"
+
+namespace machine {
+
+namespace {
+
+constexpr int r0 = 0, r1 = 1, r2 = 2, r3 = 3, r4 = 4, r6 = 6;
+
+constexpr std::uint8_t r0Talker = 0x20;
+constexpr std::uint8_t r0Listener = 0x10;
+constexpr std::uint8_t r0ServiceRequest = 0x08;
+constexpr std::uint8_t r0FrameDone = 0x04;
+constexpr std::uint8_t r0ClearInterfaceClear = 0x02;
+constexpr std::uint8_t r0Reset = 0x01;
+
+constexpr std::uint8_t r1ClassMask = 0xE0;
+constexpr std::uint8_t r1InterfaceClear = 0x10;
+constexpr std::uint8_t r1FrameHeld = 0x04;
+constexpr std::uint8_t r1ReturnedDifferent = 0x02;
+constexpr std::uint8_t r1OutputReady = 0x01;
+
+constexpr std::uint8_t r3Request = 0x20;
+constexpr std::uint8_t r3Enabled = 0x10;
+constexpr std::uint8_t r3Sense = 0x08;
+constexpr std::uint8_t r3BitNumber = 0x07;
+
+constexpr std::uint8_t noAddress = 0x1F;
+constexpr std::uint8_t absentRegister = 0xFF;
+
+constexpr std::uint8_t addressMask = 0x1F;
+constexpr std::uint8_t groupMask = 0xE0;
+
+// Ready frames the talker answers itself: SDA, SST, SDI, SAI.
+constexpr bool isTalkerRequest(Frame frame) {
+    return isReady(frame) && frameByte(frame) >= frames::SDA && frameByte(frame) <= frames::SAI;
+}
+
+}  // namespace
+
+Chip::Chip(LoopLink& loopLink) : link(loopLink) {
+    reset();
+}
+
+void Chip::reset() {
+    for (std::uint8_t& value : registers) {
+        value = 0;
+    }
+    // Power comes up in reset, so nothing is taken before the program starts.
+    registers[r0] = r0Reset;
+    registers[r4] = noAddress;
+    classWritten = false;
+    holding = false;
+    held = 0;
+    lastHeldClass = 0;
+    interfaceClear = false;
+    returnedDifferent = false;
+    outputReady = true;
+    awaitingReturn = false;
+    sent = 0;
+    moved = false;
+    quietReads = 0;
+    renSeen = false;
+    remote = false;
+}
+
+int Chip::loopAddress() const {
+    return registers[r4];
+}
+
+bool Chip::inReset() const {
+    return (registers[r0] & r0Reset) != 0;
+}
+
+std::uint8_t Chip::read(int reg) {
+    switch (reg) {
+        case r0:
+            return registers[r0];
+        case r1:
+            return readStatus();
+        case r2:
+            return readByte();
+        case r3:
+            return registers[r3];
+        case r4:
+            return registers[r4];
+        case r6:
+            return registers[r6];
+        default:
+            return absentRegister;
+    }
+}
+
+void Chip::write(int reg, std::uint8_t value) {
+    switch (reg) {
+        case r0:
+            writeControl(value);
+            break;
+        case r1:
+            registers[r1] = value & r1ClassMask;
+            classWritten = true;
+            break;
+        case r2:
+            writeByte(value);
+            break;
+        case r3:
+        case r4:
+        case r6:
+            registers[reg] = value;
+            break;
+        default:
+            break;
+    }
+}
+
+bool Chip::canTakeFrame() const {
+    return !inReset() && !holding && !returnedDifferent;
+}
+
+std::uint8_t Chip::readStatus() {
+    if (canTakeFrame()) {
+        takeFrame();
+    }
+    if (moved) {
+        moved = false;
+        quietReads = 0;
+    } else if (++quietReads >= idleReadThreshold) {
+        quietReads = 0;
+        if (idleHandler != nullptr) {
+            idleHandler->onIdle();
+            // Whatever the idle turn brought is shown in this read.
+            if (canTakeFrame()) {
+                takeFrame();
+            }
+            moved = false;
+        }
+    }
+    std::uint8_t status = 0;
+    if (holding) {
+        status = classBitsOf(held) | r1FrameHeld;
+    } else if (returnedDifferent) {
+        status = r1ReturnedDifferent;
+    }
+    if (interfaceClear) {
+        status |= r1InterfaceClear;
+    }
+    if (outputReady) {
+        status |= r1OutputReady;
+    }
+    return status;
+}
+
+void Chip::takeFrame() {
+    Frame frame = 0;
+    if (!link.receive(frame)) {
+        return;
+    }
+    moved = true;
+    frame &= frameMask;
+    if (awaitingReturn) {
+        if (isData(frame)) {
+            awaitingReturn = false;
+            if ((frame & ~serviceRequestBit) == (sent & ~serviceRequestBit)) {
+                outputReady = true;
+            } else {
+                returnedDifferent = true;
+                registers[r2] = frameByte(frame);
+            }
+            return;
+        }
+        // The loop went on without our frame: the output is free again, and
+        // this frame is handled as any other.
+        awaitingReturn = false;
+        outputReady = true;
+    }
+    if (isCommand(frame)) {
+        observeCommand(frameByte(frame));
+    }
+    if (isIdentify(frame)) {
+        pass(answerParallelPoll(frame));
+    } else if (isData(frame) && (registers[r0] & r0Listener) == 0) {
+        pass(frame);
+    } else {
+        hold(frame);
+    }
+}
+
+void Chip::observeCommand(std::uint8_t byte) {
+    const std::uint8_t ownAddress = registers[r4];
+    if (byte == frames::REN) {
+        renSeen = true;
+    } else if (byte == frames::NRE) {
+        renSeen = false;
+        remote = false;
+    } else if (byte == frames::GTL && (registers[r0] & r0Listener) != 0) {
+        remote = false;
+    } else if ((byte & groupMask) == frames::LAD && ownAddress != noAddress &&
+               (byte & addressMask) == ownAddress && renSeen) {
+        remote = true;
+    }
+}
+
+void Chip::hold(Frame frame) {
+    holding = true;
+    held = frame;
+    lastHeldClass = classBitsOf(frame);
+    registers[r2] = frameByte(frame);
+    if (isCommand(frame) && frameByte(frame) == frames::IFC) {
+        interfaceClear = true;
+    }
+}
+
+void Chip::pass(Frame frame) {
+    if ((registers[r0] & r0ServiceRequest) != 0) {
+        frame |= serviceRequestBit;
+    }
+    sendOut(frame);
+}
+
+void Chip::sendOut(Frame frame) {
+    moved = true;
+    link.send(frame);
+}
+
+Frame Chip::answerParallelPoll(Frame frame) const {
+    const std::uint8_t poll = registers[r3];
+    const bool request = (poll & r3Request) != 0;
+    const bool sense = (poll & r3Sense) != 0;
+    if ((poll & r3Enabled) != 0 && request == sense) {
+        frame |= static_cast<Frame>(1u << (poll & r3BitNumber));
+    }
+    return frame;
+}
+
+std::uint8_t Chip::readByte() {
+    if (holding && isTalkerRequest(held) && (registers[r0] & r0Talker) != 0) {
+        // The talker takes the request over; its answer is what it sends next.
+        holding = false;
+        outputReady = true;
+    }
+    return registers[r2];
+}
+
+void Chip::writeControl(std::uint8_t value) {
+    registers[r0] = value;
+    if ((value & r0Reset) != 0) {
+        holding = false;
+        interfaceClear = false;
+        returnedDifferent = false;
+        awaitingReturn = false;
+        outputReady = true;
+        return;
+    }
+    if ((value & r0ClearInterfaceClear) != 0) {
+        interfaceClear = false;
+    }
+    if ((value & r0FrameDone) != 0 && holding && isCommand(held)) {
+        holding = false;
+        sendOut(held);
+    }
+}
+
+void Chip::writeByte(std::uint8_t value) {
+    registers[r2] = value;
+    std::uint8_t classBits = lastHeldClass;
+    if (classWritten) {
+        classBits = registers[r1];
+    } else if (holding) {
+        classBits = classBitsOf(held);
+    }
+    classWritten = false;
+    Frame frame = frameOf(classBits, value);
+    if (isData(frame) && (registers[r0] & r0ServiceRequest) != 0) {
+        frame |= serviceRequestBit;
+    }
+    if (holding) {
+        holding = false;
+        sendOut(frame);
+        return;
+    }
+    // Nothing held: the device originates this frame (after a returned
+    // frame, that is its answer).
+    returnedDifferent = false;
+    sendOut(frame);
+    if (isData(frame)) {
+        awaitingReturn = true;
+        sent = frame;
+        outputReady = false;
+    } else {
+        outputReady = true;
+    }
+}
+
+}  // namespace machine
