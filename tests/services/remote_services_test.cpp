@@ -1,0 +1,389 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "console/bios_display.h"
+#include "console/console_driver.h"
+#include "core/main_loop.h"
+#include "core/program_state.h"
+#include "loop/byte_queue.h"
+#include "loop/loop_device.h"
+#include "loop/loop_port.h"
+#include "machine/machine.h"
+#include "platform/dos_files.h"
+#include "platform/host.h"
+#include "platform/screen_select.h"
+#include "services/remote_services.h"
+#include "tests/support/recording_console.h"
+#include "tests/support/recording_frontend.h"
+#include "tests/support/recording_ports.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::RecordedMessage;
+using Messages = std::vector<RecordedMessage>;
+
+const RecordedMessage keyboardActive{0, "The PCIBM keyboard is active"};
+const RecordedMessage printerOn{1, "All characters will go to the printer until F5 is pressed"};
+
+std::string fileText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Every test runs in a directory of its own, with the printer a file there.
+class RemoteServices : public testing::Test {
+  protected:
+    void SetUp() override {
+        directory = fs::path(testing::TempDir()) /
+                    ("remote_services_" +
+                     std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(directory);
+        fs::create_directories(directory);
+        previousDirectory = fs::current_path();
+        fs::current_path(directory);
+        buildMachine((directory / "printer.out").string());
+    }
+
+    void TearDown() override {
+        for (platform::FileHandle* handle : {&core::state.openFile, &core::state.printer}) {
+            if (*handle != platform::noFile) {
+                platform::closeFile(*handle);
+                *handle = platform::noFile;
+            }
+        }
+        fs::current_path(previousDirectory);
+        fs::remove_all(directory);
+    }
+
+    void buildMachine(const std::string& printer) {
+        machine::HostOptions options;
+        options.loop = machine::LoopKind::none;
+        std::snprintf(options.printer, sizeof options.printer, "%s", printer.c_str());
+        auto frontend = std::make_unique<testsupport::RecordingFrontend>();
+        output = frontend.get();
+        host = std::make_unique<machine::Machine>(options, std::move(frontend));
+        platform::attachMachine(*host);
+        core::loadProgramState();
+        testsupport::installRecordingConsole();
+        std::snprintf(core::identity.deviceId, sizeof core::identity.deviceId, "PCIBM");
+        // A quiet chip: the waits for a line poll it, and nothing happens.
+        loop::port.portMap.r0 = 0x1700;
+        loop::port.portMap.r1 = 0x1701;
+        loop::port.portMap.r2 = 0x1702;
+        loop::port.portMap.r3 = 0x1703;
+        loop::port.portMap.r4 = 0x1704;
+        loop::port.portMap.r7 = 0x1707;
+        ports.echoWrites(0x1700, 0x00);
+        ports.echoWrites(0x1703, 0x00);
+        ports.setValue(0x1701, 0x00);
+        ports.attach();
+    }
+
+    // Puts a line into the receive queue as if the handheld had sent it.
+    void receive(const std::string& bytes) {
+        for (char c : bytes) {
+            ASSERT_TRUE(loop::receiveQueue.put(static_cast<std::uint8_t>(c)));
+        }
+    }
+
+    void writeScript(const std::string& name) {
+        const fs::path path = directory / name;
+        std::ofstream(path) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > " << (directory / "args.txt")
+                            << "\n";
+        fs::permissions(path, fs::perms::owner_all);
+    }
+
+    fs::path directory;
+    fs::path previousDirectory;
+    testsupport::RecordingPorts ports;
+    std::unique_ptr<machine::Machine> host;
+    testsupport::RecordingFrontend* output = nullptr;
+};
+
+// --- DOS command
+
+struct CommandCase {
+    const char* name;
+    const char* line;
+    int remote;
+    Messages messages;
+    const char* arguments;  // what the program was given, nullptr if it did not run
+};
+
+class HostCommand : public RemoteServices, public testing::WithParamInterface<CommandCase> {};
+
+TEST_P(HostCommand, RunsTheUpperCasedLine) {
+    const CommandCase& c = GetParam();
+    writeScript("echoargs.sh");
+    std::snprintf(core::identity.comspecPath, sizeof core::identity.comspecPath, "%s",
+                  "/no/such/dir/command.com");
+    loop::device.remote = c.remote;
+    core::state.linkMode = core::linkHostCommand;
+    receive(c.line);
+    services::runHostCommand();
+    EXPECT_EQ(testsupport::recordedMessages(), c.messages);
+    EXPECT_EQ(core::state.linkMode, c.remote ? core::linkRemoteWaiting : core::linkIdleLocal);
+    if (c.arguments != nullptr) {
+        EXPECT_EQ(fileText(directory / "args.txt"), c.arguments);
+    } else {
+        EXPECT_FALSE(fs::exists(directory / "args.txt"));
+    }
+    EXPECT_TRUE(loop::receiveQueue.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, HostCommand,
+    testing::Values(CommandCase{"ComspecWord",
+                                "comspec /c dir a:\r\n",
+                                0,
+                                {{0, "Executing: /no/such/dir/command.com /C DIR A:"},
+                                 {1, "ERROR: Command FAILED: /no/such/dir/command.com /C DIR A:"},
+                                 keyboardActive},
+                                nullptr},
+                    CommandCase{"TailKeepsItsSpaces",
+                                "echoargs.sh one  two\n",
+                                1,
+                                {{0, "Executing: ECHOARGS.SH ONE  TWO"}, keyboardActive},
+                                "ONE\nTWO\n"},
+                    CommandCase{"NoSpaceNoTail",
+                                "EchoArgs.sh\n",
+                                0,
+                                {{0, "Executing: ECHOARGS.SH "}, keyboardActive},
+                                "\n"},
+                    CommandCase{
+                        "Empty",
+                        "\n",
+                        1,
+                        {{0, "Executing:  "}, {1, "ERROR: Command FAILED:  "}, keyboardActive},
+                        nullptr},
+                    CommandCase{"Missing",
+                                "nothere.exe x\n",
+                                0,
+                                {{0, "Executing: NOTHERE.EXE X"},
+                                 {1, "ERROR: Command FAILED: NOTHERE.EXE X"},
+                                 keyboardActive},
+                                nullptr}),
+    [](const testing::TestParamInfo<CommandCase>& param) { return param.param.name; });
+
+TEST_F(RemoteServices, TerminalShowsTheCursorAndGetsItsSoftKeysBackAfterARun) {
+    writeScript("echoargs.sh");
+    const std::string softKeys = "\x1b&f1k8d2L Upload \x1bp";
+    for (const char* line : {"echoargs.sh\n", "nothere.exe\n"}) {
+        output->clear();
+        receive(line);
+        services::runHostCommand();
+        EXPECT_NE(output->text().find("\x1b*dQ"), std::string::npos) << line;
+        const bool ran = std::string(line).starts_with("echo");
+        EXPECT_EQ(output->text().find(softKeys) != std::string::npos, ran) << line;
+    }
+}
+
+TEST_F(RemoteServices, BiosShowsTheNormalCursorAndChecksTheVideoModeAfterARun) {
+    writeScript("echoargs.sh");
+    console::installBiosConsole();
+    platform::useBiosScreen();
+    for (const char* line : {"echoargs.sh\n", "nothere.exe\n"}) {
+        host->screen().setVideoMode(3);
+        host->screen().setCursorShape(0x20, 0);
+        console::biosDisplay.cursorEndLine = 13;
+        receive(line);
+        services::runHostCommand();
+        EXPECT_EQ(host->screen().cursorStartLine(), 12) << line;
+        EXPECT_EQ(host->screen().cursorEndLine(), 13) << line;
+        // Only a program that ran is followed by the video mode check.
+        const bool ran = std::string(line).starts_with("echo");
+        EXPECT_EQ(console::biosDisplay.cursorEndLine, ran ? 7 : 13) << line;
+    }
+}
+
+// --- Loop selection
+
+struct LoopCase {
+    const char* name;
+    const char* line;
+    const char* suffix;
+};
+
+class LoopSelection : public RemoteServices, public testing::WithParamInterface<LoopCase> {};
+
+TEST_P(LoopSelection, TheFirstCharacterChoosesTheSuffix) {
+    std::snprintf(core::settings.loopSuffix, sizeof core::settings.loopSuffix, ":3");
+    loop::device.remote = 1;
+    core::state.linkMode = core::linkSelectLoop;
+    receive(GetParam().line);
+    services::selectLoop();
+    EXPECT_STREQ(core::settings.loopSuffix, GetParam().suffix);
+    EXPECT_EQ(core::state.linkMode, core::linkRemoteWaiting);
+    EXPECT_EQ(testsupport::recordedMessages(), Messages{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, LoopSelection,
+    testing::Values(LoopCase{"One", "1\n", ""}, LoopCase{"Two", "2\r\n", ":2"},
+                    LoopCase{"Three", "3\n", ":3"}, LoopCase{"TwoWithMore", "21\n", ":2"},
+                    LoopCase{"Four", "4\n", ":3"}, LoopCase{"Empty", "\n", ":3"},
+                    LoopCase{"LeadingSpace", " 2\n", ":3"}),
+    [](const testing::TestParamInfo<LoopCase>& param) { return param.param.name; });
+
+TEST_F(RemoteServices, SelectionIsLocalIdleWithoutRemote) {
+    core::state.linkMode = core::linkSelectLoop;
+    receive("2\n");
+    services::selectLoop();
+    EXPECT_STREQ(core::settings.loopSuffix, ":2");
+    EXPECT_EQ(core::state.linkMode, core::linkIdleLocal);
+}
+
+// --- Display log
+
+TEST_F(RemoteServices, LogKeepsTheNameAndEveryByteUnchanged) {
+    core::state.logState = core::logNameAwaited;
+    core::state.linkMode = core::linkIdleLocal;
+    receive("MiXed.LOG\n");
+    services::openDisplayLog();
+    EXPECT_EQ(testsupport::recordedMessages(),
+              (Messages{{0, "Display characters being logged to file MiXed.LOG"}}));
+    EXPECT_EQ(core::state.logState, core::logActive);
+    ASSERT_NE(core::state.openFile, platform::noFile);
+    const std::string stream = std::string(
+        "a\x1b"
+        "E\r\nb\0\xff",
+        8);
+    for (char c : stream) {
+        services::logDisplayByte(static_cast<std::uint8_t>(c));
+    }
+    platform::closeFile(core::state.openFile);
+    core::state.openFile = platform::noFile;
+    EXPECT_EQ(fileText(directory / "MiXed.LOG"), stream);
+}
+
+TEST_F(RemoteServices, ANewNameClosesTheOldLogAndAnEmptyOneEndsLogging) {
+    loop::device.remote = 1;
+    core::state.logState = core::logNameAwaited;
+    receive("first.log\n");
+    services::openDisplayLog();
+    services::logDisplayByte('1');
+
+    core::state.logState = core::logNameAwaited;
+    receive("second.log\n");
+    services::openDisplayLog();
+    services::logDisplayByte('2');
+    EXPECT_EQ(fileText(directory / "first.log"), "1") << "closed with its bytes";
+
+    testsupport::clearRecordedMessages();
+    core::state.logState = core::logNameAwaited;
+    receive("\r\n");
+    services::openDisplayLog();
+    EXPECT_EQ(testsupport::recordedMessages(), Messages{keyboardActive});
+    EXPECT_EQ(core::state.logState, core::logOff);
+    EXPECT_EQ(core::state.openFile, platform::noFile);
+    EXPECT_EQ(core::state.linkMode, core::linkRemoteWaiting);
+    EXPECT_EQ(fileText(directory / "second.log"), "2");
+}
+
+TEST_F(RemoteServices, ALogThatCannotBeCreatedIsReported) {
+    core::state.logState = core::logNameAwaited;
+    core::state.linkMode = core::linkHostCommand;
+    receive("nodir/x.log\n");
+    services::openDisplayLog();
+    EXPECT_EQ(testsupport::recordedMessages(),
+              (Messages{{1, "ERROR: Couldn't write file nodir/x.log"}}));
+    EXPECT_EQ(core::state.logState, core::logOff);
+    EXPECT_EQ(core::state.openFile, platform::noFile);
+    EXPECT_EQ(core::state.linkMode, core::linkIdleLocal);
+}
+
+TEST_F(RemoteServices, AFailedLogWriteAbortsWithTheDiskCode) {
+    std::ofstream(directory / "readonly.log") << "x";
+    core::state.openFile = platform::openFileForReading("readonly.log");
+    ASSERT_NE(core::state.openFile, platform::noFile);
+    core::state.logState = core::logActive;
+    receive("still here");
+    int code = 0;
+    try {
+        services::logDisplayByte('y');
+    } catch (const core::Abort& abort) {
+        code = abort.code;
+    }
+    EXPECT_EQ(code, core::abortDiskWrite);
+    EXPECT_FALSE(loop::receiveQueue.isEmpty()) << "nothing is drained for the log";
+}
+
+// --- Printer
+
+TEST_F(RemoteServices, F5TwiceTurnsPrinterModeOnAndOff) {
+    services::togglePrinter();
+    EXPECT_NE(core::state.printer, platform::noFile);
+    EXPECT_EQ(testsupport::recordedMessages(), Messages{printerOn});
+    for (char c : std::string("a\x1b"
+                              "E\n")) {
+        services::printDisplayByte(static_cast<std::uint8_t>(c));
+    }
+    services::togglePrinter();
+    EXPECT_EQ(core::state.printer, platform::noFile);
+    EXPECT_EQ(testsupport::recordedMessages(), (Messages{printerOn, keyboardActive}));
+    EXPECT_EQ(fileText(directory / "printer.out"),
+              "a\x1b"
+              "E\n");
+}
+
+TEST_F(RemoteServices, APrinterThatCannotBeOpenedLeavesPrinterModeOff) {
+    buildMachine((directory / "nodir" / "printer.out").string());
+    services::togglePrinter();
+    EXPECT_EQ(core::state.printer, platform::noFile);
+    EXPECT_EQ(testsupport::recordedMessages(), Messages{keyboardActive});
+}
+
+TEST_F(RemoteServices, APrinterFailingOnTheFirstByteEndsPrinterModeOnce) {
+    buildMachine("/dev/full");
+    services::togglePrinter();
+    ASSERT_NE(core::state.printer, platform::noFile);
+    testsupport::clearRecordedMessages();
+    services::printDisplayByte('x');
+    EXPECT_EQ(core::state.printer, platform::noFile);
+    EXPECT_EQ(testsupport::recordedMessages(), (Messages{{1, "ERROR: Couldn't access printer"}}));
+}
+
+TEST_F(RemoteServices, PrinterOffShowsTheKeyboardEvenWhenOff) {
+    services::togglePrinter();
+    services::printerOff();
+    services::printerOff();
+    EXPECT_EQ(core::state.printer, platform::noFile);
+    EXPECT_EQ(testsupport::recordedMessages(),
+              (Messages{printerOn, keyboardActive, keyboardActive}));
+}
+
+TEST_F(RemoteServices, WithPrinterAndLogTheDisplayGoesToBothAndNotToTheScreen) {
+    console::installTerminalConsole();
+    platform::useTerminalScreen();
+    core::state.logState = core::logNameAwaited;
+    receive("both.log\n");
+    services::openDisplayLog();
+    services::togglePrinter();
+    ASSERT_EQ(core::state.logState, core::logActive);
+    ASSERT_NE(core::state.printer, platform::noFile);
+    const std::string stream =
+        "A\x1b"
+        "EB\r\n";
+    receive(stream);
+    output->clear();
+    for (int pass = 0; pass < 50 && !loop::receiveQueue.isEmpty(); ++pass) {
+        console::driver->poll();
+    }
+    EXPECT_TRUE(loop::receiveQueue.isEmpty());
+    EXPECT_EQ(output->text(), "");
+    platform::closeFile(core::state.openFile);
+    core::state.openFile = platform::noFile;
+    services::togglePrinter();
+    EXPECT_EQ(fileText(directory / "both.log"), stream);
+    EXPECT_EQ(fileText(directory / "printer.out"), stream);
+}
+
+}  // namespace
