@@ -9,8 +9,16 @@ namespace platform {
 int runProgram(const char* path, const char* tail);
 
 // The process's environment block, in DOS shape: zero-terminated texts
-// "NAME=value", ended by an empty text.
+// "NAME=value", ended by an empty text. Built once, from the host
+// environment, in a buffer of environmentBlockSize bytes.
 const char* environmentBlock();
+
+constexpr int environmentBlockSize = 32768;
+
+// Builds a block from "NAME=value" texts (a null-ended list) into `block`.
+// A text that does not fit is left out whole, as are texts without '='.
+// Returns the bytes used, the final empty text included.
+int buildEnvironmentBlock(const char* const* variables, char* block, int size);
 
 // End the program with a status (4Ch). Unwinds to the program entry, which
 // returns the status from the process.
