@@ -8,12 +8,20 @@
 namespace machine {
 
 class Terminal {
-public:
+  public:
     static constexpr int rows = 25;
     static constexpr int columns = 80;
     static constexpr int softKeyCount = 8;
-    static constexpr int labelSize = 17;   // 16 characters and a terminator
+    static constexpr int labelSize = 17;  // 16 characters and a terminator
     static constexpr int keyStringSize = 81;
+    // A label shows as two lines of 8 characters.
+    static constexpr int labelLineLength = 8;
+
+    // Display-enhancement bits of a cell.
+    static constexpr std::uint8_t enhancementBlink = 0x01;
+    static constexpr std::uint8_t enhancementInverse = 0x02;
+    static constexpr std::uint8_t enhancementUnderline = 0x04;
+    static constexpr std::uint8_t enhancementHalfBright = 0x08;
 
     struct Cell {
         std::uint8_t character = ' ';
@@ -26,6 +34,10 @@ public:
         int stringLength = 0;
     };
 
+    // Power-on state: blank screen, cursor home and shown, labels shown, the
+    // soft keys labelled "f1" to "f8" and sending ESC "p" to ESC "w".
+    Terminal() { reset(); }
+
     void reset();
     // One byte of output to the terminal.
     void put(std::uint8_t byte);
@@ -37,17 +49,58 @@ public:
     bool insertCursorShape() const { return insertShape; }
     const SoftKey& softKey(int index) const { return softKeys[index]; }
     bool labelsShown() const { return labelsOn; }
+    // Line 0 or 1 of soft key `index`'s label: 8 characters padded with
+    // blanks, and a terminator; `out` holds labelLineLength + 1 bytes.
+    void labelLine(int index, int line, char* out) const;
+    bool insertMode() const { return inserting; }
+    // The enhancement given to characters written from now on.
+    std::uint8_t currentEnhancement() const { return enhancement; }
 
     bool takeChanged();
 
-private:
+  private:
+    // Where the parser stands inside an escape sequence.
+    struct ParserState {
+        enum class Phase : std::uint8_t { ground, escape, group, parameters, keyData };
+        struct Parameter {
+            std::uint8_t letter = 0;  // in lower case
+            bool hasValue = false;
+            bool relative = false;  // written with a sign
+            int value = 0;
+        };
+        static constexpr int maxParameters = 16;
+
+        Phase phase = Phase::ground;
+        std::uint8_t introducer = 0;
+        std::uint8_t group = 0;
+        std::uint8_t final = 0;
+        Parameter parameters[maxParameters];
+        int parameterCount = 0;
+        Parameter pending;
+        int sign = 0;
+        // The data bytes of a soft-key definition: wanted, taken, kept.
+        int labelWanted = 0;
+        int stringWanted = 0;
+        int labelTaken = 0;
+        int stringTaken = 0;
+        char label[labelSize] = "";
+        std::uint8_t string[keyStringSize] = {};
+    };
+    // The layers, defined in terminal.cpp.
+    struct Parser;
+    struct State;
+    struct Cells;
+
     Cell cells[rows][columns];
     SoftKey softKeys[softKeyCount];
+    ParserState parser;
     int row = 0;
     int column = 0;
     bool cursorShown = true;
     bool insertShape = false;
     bool labelsOn = true;
+    bool inserting = false;
+    std::uint8_t enhancement = 0;
     bool changed = true;
 };
 

@@ -1,0 +1,524 @@
+// The terminal-type screen. Three layers: the parser turns bytes into events
+// (text, control, ESC and one byte, parametrised sequence), the state layer
+// acts on each event through a table of small named handlers, and the cell
+// layer moves and blanks cells.
+//
+// Every sequence supported:
+//
+//   ESC A  ESC B  ESC C  ESC D   cursor up, down, right, left (stops at the edge)
+//   ESC H  ESC h                 cursor home
+//   ESC J                        clear from the cursor to the end of the screen
+//   ESC K                        clear from the cursor to the end of the line
+//   ESC L                        insert a line at the cursor row, cursor to column 0
+//   ESC M                        delete the cursor row, cursor to column 0
+//   ESC P  ESC O                 delete the character at the cursor
+//   ESC Q  ESC N                 insert mode on
+//   ESC R                        insert mode off
+//   ESC E                        terminal reset: the power-on state
+//   ESC & a <n>c|x <n>r|y ...    cursor address, parameters in any order, the last
+//                                one in upper case (ESC & a 5x 3Y); +n and -n move
+//                                relative to the cursor; values stop at the edge
+//   ESC & d <letter>             display enhancement of what is written next:
+//                                "@" none, "A" to "O" the sum of blink 1,
+//                                inverse 2, underline 4, half-bright 8 above "@"
+//   ESC & f <k>k <d>d <l>L <label> <string>
+//                                soft key k (1 to 8) gets a label of d bytes
+//                                and sends a string of l bytes; "a" (attribute)
+//                                is taken and ignored, an omitted length keeps
+//                                the old label or string
+//   ESC & j B  ESC & j @         soft-key labels shown, hidden
+//   ESC * d Q  ESC * d R         cursor shown, hidden
+//   ESC * d L  ESC * d K         insert cursor shape, replace cursor shape
+//   ESC & s ... A|W  ESC & k ... P  ESC * d D  ESC - z J
+//                                configuration: taken whole, nothing visible
+//   CR LF BS TAB BEL             carriage return, line feed (scrolls at the bottom),
+//                                backspace (stops at column 0), tab to the next
+//                                multiple of 8, bell (nothing shown)
+//   0x20 to 0x7E, 0x80 to 0xFF   written at the cursor in the current enhancement,
+//                                wrapping to the next line and scrolling
+//
+// Any other ESC sequence, and one broken off by a byte that cannot belong to
+// it, is taken whole and dropped by one fallback; the breaking byte is then
+// handled on its own. Other control bytes and DEL are ignored.
+//
+// Not modelled: terminal memory beyond the screen, tab stops other than every
+// 8 columns, the wrap of characters pushed out by insert mode (ESC N acts as
+// ESC Q), the meaning of the configuration settings, the bell's sound.
+#include "machine/terminal.h"
+
+#include <cstring>
+
+namespace machine {
+
+namespace {
+
+constexpr std::uint8_t escapeByte = 0x1B;
+constexpr std::uint8_t deleteByte = 0x7F;
+constexpr int tabWidth = 8;
+constexpr int maxParameterValue = 9999;
+constexpr int keyStringLimit = Terminal::keyStringSize - 1;
+constexpr int labelLimit = Terminal::labelSize - 1;
+
+bool isLower(std::uint8_t byte) {
+    return byte >= 0x60 && byte <= 0x7E;
+}
+
+bool isFinal(std::uint8_t byte) {
+    return byte >= 0x40 && byte <= 0x5E;
+}
+
+int clampTo(int value, int low, int high) {
+    return value < low ? low : (value > high ? high : value);
+}
+
+}  // namespace
+
+// The cell layer: cells, the cursor position and scrolling.
+struct Terminal::Cells {
+    static void blank(Terminal& t, int atRow, int from, int to) {
+        for (int c = from; c <= to; ++c) {
+            t.cells[atRow][c] = Cell{};
+        }
+    }
+
+    static void copyRow(Terminal& t, int to, int from) {
+        std::memcpy(t.cells[to], t.cells[from], sizeof t.cells[to]);
+    }
+
+    // Rows `top` to the bottom move up by one; the bottom row is blanked.
+    static void deleteRow(Terminal& t, int top) {
+        for (int r = top; r < rows - 1; ++r) {
+            copyRow(t, r, r + 1);
+        }
+        blank(t, rows - 1, 0, columns - 1);
+    }
+
+    // Rows `top` to the one above the bottom move down by one; `top` is blanked.
+    static void insertRow(Terminal& t, int top) {
+        for (int r = rows - 1; r > top; --r) {
+            copyRow(t, r, r - 1);
+        }
+        blank(t, top, 0, columns - 1);
+    }
+
+    static void deleteCharacter(Terminal& t) {
+        Cell* line = t.cells[t.row];
+        for (int c = t.column; c < columns - 1; ++c) {
+            line[c] = line[c + 1];
+        }
+        line[columns - 1] = Cell{};
+    }
+
+    static void openCharacter(Terminal& t) {
+        Cell* line = t.cells[t.row];
+        for (int c = columns - 1; c > t.column; --c) {
+            line[c] = line[c - 1];
+        }
+    }
+
+    static void lineFeed(Terminal& t) {
+        if (t.row == rows - 1) {
+            deleteRow(t, 0);
+        } else {
+            ++t.row;
+        }
+    }
+
+    static void write(Terminal& t, std::uint8_t character) {
+        if (t.inserting) {
+            openCharacter(t);
+        }
+        t.cells[t.row][t.column] = Cell{character, t.enhancement};
+        if (++t.column == columns) {
+            t.column = 0;
+            lineFeed(t);
+        }
+    }
+
+    static void moveTo(Terminal& t, int newRow, int newColumn) {
+        t.row = clampTo(newRow, 0, rows - 1);
+        t.column = clampTo(newColumn, 0, columns - 1);
+    }
+};
+
+// The state layer: what each event does.
+struct Terminal::State {
+    using Sequence = ParserState;
+    using EscapeHandler = void (*)(Terminal&);
+    using SequenceHandler = void (*)(Terminal&, const Sequence&);
+
+    struct EscapeEntry {
+        std::uint8_t command;
+        const char* name;
+        EscapeHandler handler;
+    };
+
+    struct SequenceEntry {
+        std::uint8_t introducer;
+        std::uint8_t group;
+        std::uint8_t final;  // 0: any
+        const char* name;
+        SequenceHandler handler;
+    };
+
+    // Two-byte sequences.
+    static void cursorUp(Terminal& t) { Cells::moveTo(t, t.row - 1, t.column); }
+    static void cursorDown(Terminal& t) { Cells::moveTo(t, t.row + 1, t.column); }
+    static void cursorRight(Terminal& t) { Cells::moveTo(t, t.row, t.column + 1); }
+    static void cursorLeft(Terminal& t) { Cells::moveTo(t, t.row, t.column - 1); }
+    static void home(Terminal& t) { Cells::moveTo(t, 0, 0); }
+    static void clearToEndOfLine(Terminal& t) { Cells::blank(t, t.row, t.column, columns - 1); }
+    static void clearToEndOfScreen(Terminal& t) {
+        clearToEndOfLine(t);
+        for (int r = t.row + 1; r < rows; ++r) {
+            Cells::blank(t, r, 0, columns - 1);
+        }
+    }
+    static void insertLine(Terminal& t) {
+        Cells::insertRow(t, t.row);
+        t.column = 0;
+    }
+    static void deleteLine(Terminal& t) {
+        Cells::deleteRow(t, t.row);
+        t.column = 0;
+    }
+    static void deleteCharacter(Terminal& t) { Cells::deleteCharacter(t); }
+    static void insertModeOn(Terminal& t) { t.inserting = true; }
+    static void insertModeOff(Terminal& t) { t.inserting = false; }
+    static void terminalReset(Terminal& t) { t.reset(); }
+
+    static constexpr EscapeEntry escapes[] = {
+        {'A', "cursor up", cursorUp},
+        {'B', "cursor down", cursorDown},
+        {'C', "cursor right", cursorRight},
+        {'D', "cursor left", cursorLeft},
+        {'H', "home", home},
+        {'h', "home", home},
+        {'J', "clear to end of screen", clearToEndOfScreen},
+        {'K', "clear to end of line", clearToEndOfLine},
+        {'L', "insert line", insertLine},
+        {'M', "delete line", deleteLine},
+        {'P', "delete character", deleteCharacter},
+        {'O', "delete character", deleteCharacter},
+        {'Q', "insert mode on", insertModeOn},
+        {'N', "insert mode on", insertModeOn},
+        {'R', "insert mode off", insertModeOff},
+        {'E', "terminal reset", terminalReset},
+    };
+
+    // Parametrised sequences.
+    static void cursorAddress(Terminal& t, const Sequence& s) {
+        int newRow = t.row;
+        int newColumn = t.column;
+        for (int i = 0; i < s.parameterCount; ++i) {
+            const Sequence::Parameter& p = s.parameters[i];
+            int* target = nullptr;
+            if (p.letter == 'c' || p.letter == 'x') {
+                target = &newColumn;
+            } else if (p.letter == 'r' || p.letter == 'y') {
+                target = &newRow;
+            }
+            if (target != nullptr && p.hasValue) {
+                *target = p.relative ? *target + p.value : p.value;
+            }
+        }
+        Cells::moveTo(t, newRow, newColumn);
+    }
+
+    static void displayEnhancement(Terminal& t, const Sequence& s) {
+        if (s.final <= 'O') {
+            t.enhancement = static_cast<std::uint8_t>(s.final - '@');
+        }
+    }
+
+    static void defineSoftKey(Terminal& t, const Sequence& s) {
+        int key = 0;
+        bool hasLabel = false;
+        bool hasString = false;
+        for (int i = 0; i < s.parameterCount; ++i) {
+            const Sequence::Parameter& p = s.parameters[i];
+            if (p.letter == 'k') {
+                key = p.value;
+            } else if (p.letter == 'd') {
+                hasLabel = true;
+            } else if (p.letter == 'l') {
+                hasString = true;
+            }
+        }
+        if (key < 1 || key > softKeyCount) {
+            return;
+        }
+        SoftKey& softKey = t.softKeys[key - 1];
+        if (hasLabel) {
+            std::memcpy(softKey.label, s.label, sizeof softKey.label);
+        }
+        if (hasString) {
+            softKey.stringLength = s.stringTaken < keyStringLimit ? s.stringTaken : keyStringLimit;
+            std::memcpy(softKey.string, s.string, sizeof softKey.string);
+        }
+    }
+
+    static void labelsOn(Terminal& t, const Sequence&) { t.labelsOn = true; }
+    static void labelsOff(Terminal& t, const Sequence&) { t.labelsOn = false; }
+    static void cursorOn(Terminal& t, const Sequence&) { t.cursorShown = true; }
+    static void cursorOff(Terminal& t, const Sequence&) { t.cursorShown = false; }
+    static void insertCursor(Terminal& t, const Sequence&) { t.insertShape = true; }
+    static void replaceCursor(Terminal& t, const Sequence&) { t.insertShape = false; }
+    static void configuration(Terminal&, const Sequence&) {}
+
+    static constexpr SequenceEntry sequences[] = {
+        {'&', 'a', 0, "cursor address", cursorAddress},
+        {'&', 'd', 0, "display enhancement", displayEnhancement},
+        {'&', 'f', 0, "soft-key definition", defineSoftKey},
+        {'&', 'j', 'B', "labels on", labelsOn},
+        {'&', 'j', '@', "labels off", labelsOff},
+        {'*', 'd', 'Q', "cursor on", cursorOn},
+        {'*', 'd', 'R', "cursor off", cursorOff},
+        {'*', 'd', 'L', "insert cursor", insertCursor},
+        {'*', 'd', 'K', "replace cursor", replaceCursor},
+        {'*', 'd', 'D', "configuration", configuration},
+        {'&', 's', 0, "configuration", configuration},
+        {'&', 'k', 0, "configuration", configuration},
+        {'-', 'z', 0, "configuration", configuration},
+    };
+
+    // Events from the parser.
+    static void text(Terminal& t, std::uint8_t byte) {
+        Cells::write(t, byte);
+        t.changed = true;
+    }
+
+    static void control(Terminal& t, std::uint8_t byte) {
+        switch (byte) {
+            case '\r':
+                t.column = 0;
+                break;
+            case '\n':
+                Cells::lineFeed(t);
+                break;
+            case '\b':
+                Cells::moveTo(t, t.row, t.column - 1);
+                break;
+            case '\t':
+                Cells::moveTo(t, t.row, (t.column / tabWidth + 1) * tabWidth);
+                break;
+            default:  // BEL and the rest show nothing
+                return;
+        }
+        t.changed = true;
+    }
+
+    static void escape(Terminal& t, std::uint8_t command) {
+        for (const EscapeEntry& entry : escapes) {
+            if (entry.command == command) {
+                entry.handler(t);
+                t.changed = true;
+                return;
+            }
+        }
+        unknown(t);
+    }
+
+    static void sequence(Terminal& t, const Sequence& s) {
+        for (const SequenceEntry& entry : sequences) {
+            if (entry.introducer == s.introducer && entry.group == s.group &&
+                (entry.final == 0 || entry.final == s.final)) {
+                entry.handler(t, s);
+                t.changed = true;
+                return;
+            }
+        }
+        unknown(t);
+    }
+
+    // The one place where a sequence this terminal does not know ends.
+    static void unknown(Terminal&) {}
+};
+
+// The parser layer: bytes to events.
+struct Terminal::Parser {
+    using Phase = ParserState::Phase;
+
+    static void put(Terminal& t, std::uint8_t byte) {
+        ParserState& p = t.parser;
+        switch (p.phase) {
+            case Phase::ground:
+                ground(t, byte);
+                break;
+            case Phase::escape:
+                afterEscape(t, byte);
+                break;
+            case Phase::group:
+                if (byte > 0x20 && byte < deleteByte) {
+                    p.group = byte;
+                    p.phase = Phase::parameters;
+                } else {
+                    brokenOff(t, byte);
+                }
+                break;
+            case Phase::parameters:
+                parameter(t, byte);
+                break;
+            case Phase::keyData:
+                keyData(t, byte);
+                break;
+        }
+    }
+
+    static void ground(Terminal& t, std::uint8_t byte) {
+        if (byte == escapeByte) {
+            t.parser.phase = Phase::escape;
+        } else if (byte < 0x20 || byte == deleteByte) {
+            State::control(t, byte);
+        } else {
+            State::text(t, byte);
+        }
+    }
+
+    static void afterEscape(Terminal& t, std::uint8_t byte) {
+        ParserState& p = t.parser;
+        if (byte == escapeByte) {
+            return;
+        }
+        if (byte == '&' || byte == '*' || byte == '-') {
+            p = ParserState{};
+            p.phase = Phase::group;
+            p.introducer = byte;
+            return;
+        }
+        if (byte < 0x20 || byte == deleteByte) {
+            brokenOff(t, byte);
+            return;
+        }
+        p.phase = Phase::ground;
+        State::escape(t, byte);
+    }
+
+    static void parameter(Terminal& t, std::uint8_t byte) {
+        ParserState& p = t.parser;
+        ParserState::Parameter& pending = p.pending;
+        if ((byte == '+' || byte == '-') && p.sign == 0 && !pending.hasValue) {
+            p.sign = byte == '+' ? 1 : -1;
+            pending.relative = true;
+        } else if (byte >= '0' && byte <= '9') {
+            pending.hasValue = true;
+            const int digit = byte - '0';
+            pending.value = pending.value > (maxParameterValue - digit) / 10
+                                ? maxParameterValue
+                                : pending.value * 10 + digit;
+        } else if (isLower(byte) || isFinal(byte)) {
+            pending.letter = static_cast<std::uint8_t>(isFinal(byte) ? byte + 0x20 : byte);
+            if (p.sign < 0) {
+                pending.value = -pending.value;
+            }
+            if (p.parameterCount < ParserState::maxParameters) {
+                p.parameters[p.parameterCount++] = pending;
+            }
+            pending = ParserState::Parameter{};
+            p.sign = 0;
+            if (isFinal(byte)) {
+                p.final = byte;
+                finish(t);
+            }
+        } else {
+            brokenOff(t, byte);
+        }
+    }
+
+    // A complete sequence: a soft-key definition goes on to take its data.
+    static void finish(Terminal& t) {
+        ParserState& p = t.parser;
+        if (p.introducer == '&' && p.group == 'f') {
+            for (int i = 0; i < p.parameterCount; ++i) {
+                const ParserState::Parameter& parameter = p.parameters[i];
+                const int length = parameter.value < 0 ? 0 : parameter.value;
+                if (parameter.letter == 'd') {
+                    p.labelWanted = length;
+                } else if (parameter.letter == 'l') {
+                    p.stringWanted = length;
+                }
+            }
+            if (p.labelWanted + p.stringWanted > 0) {
+                p.phase = Phase::keyData;
+                return;
+            }
+        }
+        p.phase = Phase::ground;
+        State::sequence(t, p);
+    }
+
+    static void keyData(Terminal& t, std::uint8_t byte) {
+        ParserState& p = t.parser;
+        if (p.labelTaken < p.labelWanted) {
+            if (p.labelTaken < labelLimit) {
+                p.label[p.labelTaken] = static_cast<char>(byte);
+            }
+            ++p.labelTaken;
+        } else {
+            if (p.stringTaken < keyStringLimit) {
+                p.string[p.stringTaken] = byte;
+            }
+            ++p.stringTaken;
+        }
+        if (p.labelTaken == p.labelWanted && p.stringTaken == p.stringWanted) {
+            p.phase = Phase::ground;
+            State::sequence(t, p);
+        }
+    }
+
+    // A byte that cannot belong to the sequence ends it unfinished; the
+    // sequence is dropped and the byte is taken on its own.
+    static void brokenOff(Terminal& t, std::uint8_t byte) {
+        t.parser.phase = Phase::ground;
+        State::unknown(t);
+        ground(t, byte);
+    }
+};
+
+void Terminal::reset() {
+    for (auto& line : cells) {
+        for (Cell& c : line) {
+            c = Cell{};
+        }
+    }
+    for (int i = 0; i < softKeyCount; ++i) {
+        SoftKey& key = softKeys[i];
+        key = SoftKey{};
+        std::memcpy(key.label, "   f", 4);
+        key.label[4] = static_cast<char>('1' + i);
+        key.string[0] = escapeByte;
+        key.string[1] = static_cast<std::uint8_t>('p' + i);
+        key.stringLength = 2;
+    }
+    parser = ParserState{};
+    row = 0;
+    column = 0;
+    cursorShown = true;
+    insertShape = false;
+    labelsOn = true;
+    inserting = false;
+    enhancement = 0;
+    changed = true;
+}
+
+void Terminal::put(std::uint8_t byte) {
+    Parser::put(*this, byte);
+}
+
+void Terminal::labelLine(int index, int line, char* out) const {
+    const char* label = softKeys[index].label;
+    const int length = static_cast<int>(std::strlen(label));
+    for (int i = 0; i < labelLineLength; ++i) {
+        const int at = line * labelLineLength + i;
+        out[i] = at < length ? label[at] : ' ';
+    }
+    out[labelLineLength] = '\0';
+}
+
+bool Terminal::takeChanged() {
+    const bool wasChanged = changed;
+    changed = false;
+    return wasChanged;
+}
+
+}  // namespace machine
