@@ -12,17 +12,17 @@ struct Name {
 };
 
 constexpr Name commandNames[] = {
-    {frames::GTL, "GTL"}, {frames::SDC, "SDC"}, {frames::PPD, "PPD"}, {0x08, "GET"},
-    {0x0F, "ELN"},        {0x10, "NOP"},        {0x11, "LLO"},        {frames::DCL, "DCL"},
-    {frames::PPU, "PPU"}, {0x18, "EAR"},        {frames::IFC, "IFC"}, {frames::REN, "REN"},
-    {frames::NRE, "NRE"}, {frames::AAU, "AAU"}, {frames::LPD, "LPD"}, {frames::UNL, "UNL"},
-    {frames::UNT, "UNT"},
+    {0x00, "NUL"},        {frames::GTL, "GTL"}, {frames::SDC, "SDC"}, {frames::PPD, "PPD"},
+    {0x08, "GET"},        {0x0F, "ELN"},        {0x10, "NOP"},        {0x11, "LLO"},
+    {frames::DCL, "DCL"}, {frames::PPU, "PPU"}, {0x18, "EAR"},        {frames::IFC, "IFC"},
+    {frames::REN, "REN"}, {frames::NRE, "NRE"}, {frames::AAU, "AAU"}, {frames::LPD, "LPD"},
+    {frames::UNL, "UNL"}, {frames::UNT, "UNT"},
 };
 
 constexpr Name readyNames[] = {
-    {frames::RFC, "RFC"}, {frames::ETO, "ETO"}, {frames::ETE, "ETE"}, {frames::NRD, "NRD"},
-    {frames::SDA, "SDA"}, {frames::SST, "SST"}, {frames::SDI, "SDI"}, {frames::SAI, "SAI"},
-    {0x64, "TCT"},
+    {frames::RFC, "RFC"}, {frames::ETO, "ETO"}, {frames::ETE, "ETE"},
+    {frames::NRD, "NRD"}, {frames::SDA, "SDA"}, {frames::SST, "SST"},
+    {frames::SDI, "SDI"}, {frames::SAI, "SAI"}, {0x64, "TCT"},
 };
 
 const char* lookUp(const Name* names, int count, std::uint8_t byte) {
@@ -43,13 +43,26 @@ void describeCommand(std::uint8_t byte, char* text, int size) {
     const int n = byte & 0x1F;
     const char* group = nullptr;
     switch (byte & 0xE0) {
-        case 0x20: group = "LAD"; break;
-        case 0x40: group = "TAD"; break;
-        case 0x60: group = "SAD"; break;
-        case 0xA0: group = "DDL"; break;
-        case 0xC0: group = "DDT"; break;
-        case 0x80: group = (byte & 0x10) ? nullptr : "PPE"; break;
-        default: break;
+        case 0x20:
+            group = "LAD";
+            break;
+        case 0x40:
+            group = "TAD";
+            break;
+        case 0x60:
+            group = "SAD";
+            break;
+        case 0xA0:
+            group = "DDL";
+            break;
+        case 0xC0:
+            group = "DDT";
+            break;
+        case 0x80:
+            group = (byte & 0x10) ? nullptr : "PPE";
+            break;
+        default:
+            break;
     }
     if (group != nullptr) {
         std::snprintf(text, static_cast<std::size_t>(size), "CMD %s %d", group,
@@ -59,12 +72,28 @@ void describeCommand(std::uint8_t byte, char* text, int size) {
     }
 }
 
+// The addressing ready frames carry a number in their low five bits.
+const char* readyGroup(std::uint8_t byte) {
+    switch (byte & 0xE0) {
+        case frames::AAD:
+            return "AAD";
+        case 0xA0:
+            return "AEP";
+        case 0xC0:
+            return "AES";
+        case 0xE0:
+            return "AMP";
+        default:
+            return nullptr;
+    }
+}
+
 void describeReady(std::uint8_t byte, char* text, int size) {
     const int count = static_cast<int>(sizeof readyNames / sizeof readyNames[0]);
     if (const char* name = lookUp(readyNames, count, byte)) {
         std::snprintf(text, static_cast<std::size_t>(size), "RDY %s", name);
-    } else if ((byte & 0xE0) == frames::AAD) {
-        std::snprintf(text, static_cast<std::size_t>(size), "RDY AAD %d", byte & 0x1F);
+    } else if (const char* group = readyGroup(byte)) {
+        std::snprintf(text, static_cast<std::size_t>(size), "RDY %s %d", group, byte & 0x1F);
     } else {
         std::snprintf(text, static_cast<std::size_t>(size), "RDY %02X", byte);
     }
