@@ -175,6 +175,13 @@ FileHandle createFile(const char* name) {
     if (kind == DosNameKind::printer) {
         return createPrinter();
     }
+    // A directory of that name in any case keeps the name, as on DOS.
+    char existing[pathSize];
+    struct stat info;
+    if (hostPathOf(name, true, existing, sizeof existing) && stat(existing, &info) == 0 &&
+        S_ISDIR(info.st_mode)) {
+        return noFile;
+    }
     const int descriptor = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (descriptor < 0) {
         return noFile;

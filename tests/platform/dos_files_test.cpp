@@ -1,0 +1,202 @@
+#include "platform/dos_files.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/platform/temp_directory.h"
+
+namespace {
+
+using platform::FileHandle;
+using platform::noFile;
+using platformtest::namesIn;
+using platformtest::readHostFile;
+using platformtest::TempDirectory;
+using platformtest::writeHostFile;
+
+std::string readAll(const char* name) {
+    const FileHandle file = platform::openFileForReading(name);
+    if (file == noFile) {
+        return "<no file>";
+    }
+    std::string content;
+    char buffer[64];
+    int got = 0;
+    while ((got = platform::readFile(file, buffer, sizeof buffer)) > 0) {
+        content.append(buffer, static_cast<std::size_t>(got));
+    }
+    platform::closeFile(file);
+    return content;
+}
+
+bool writeAll(const char* name, const std::string& content) {
+    const FileHandle file = platform::createFile(name);
+    if (file == noFile) {
+        return false;
+    }
+    const int written = platform::writeFile(file, content.data(), static_cast<int>(content.size()));
+    platform::closeFile(file);
+    return written == static_cast<int>(content.size());
+}
+
+class DosFilesTest : public testing::Test {
+  protected:
+    TempDirectory directory;
+};
+
+struct NameCase {
+    const char* dosName;
+    const char* expected;
+};
+
+class DosNameLookupTest : public DosFilesTest, public testing::WithParamInterface<NameCase> {};
+
+TEST_P(DosNameLookupTest, FindsTheHostFile) {
+    std::filesystem::create_directories("Sub/Deeper");
+    writeHostFile("Data.Txt", "top");
+    writeHostFile("Sub/Deeper/File.BAS", "deep");
+    EXPECT_EQ(readAll(GetParam().dosName), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, DosNameLookupTest,
+                         testing::Values(NameCase{"Data.Txt", "top"}, NameCase{"DATA.TXT", "top"},
+                                         NameCase{"data.txt", "top"}, NameCase{"a:data.txt", "top"},
+                                         NameCase{"C:\\DATA.TXT", "top"},
+                                         NameCase{"data.txt:", "top"},
+                                         NameCase{"SUB\\DEEPER\\FILE.BAS", "deep"},
+                                         NameCase{"sub/deeper/file.bas", "deep"},
+                                         NameCase{"d:\\sub\\\\Deeper/file.bas", "deep"},
+                                         NameCase{".\\SUB\\..\\sub\\deeper\\FILE.bas", "deep"},
+                                         NameCase{"missing.txt", "<no file>"},
+                                         NameCase{"sub\\missing\\file.bas", "<no file>"},
+                                         NameCase{"SUB", "<no file>"}, NameCase{"", "<no file>"}));
+
+TEST_F(DosFilesTest, AnExactMatchWinsOverACaseVariant) {
+    writeHostFile("abc", "lower");
+    writeHostFile("ABC", "upper");
+    EXPECT_EQ(readAll("abc"), "lower");
+    EXPECT_EQ(readAll("ABC"), "upper");
+    // Neither matches exactly: the choice does not change from run to run.
+    EXPECT_EQ(readAll("Abc"), "upper");
+}
+
+TEST_F(DosFilesTest, AnAbsoluteHostPathIsFound) {
+    writeHostFile("Here.txt", "absolute");
+    const std::string name = (directory.path / "HERE.TXT").string();
+    EXPECT_EQ(readAll(name.c_str()), "absolute");
+}
+
+TEST_F(DosFilesTest, CreateReplacesACaseVariantAndKeepsTheNewName) {
+    writeHostFile("NOTES.TXT", "old and longer");
+    ASSERT_TRUE(writeAll("notes.txt", "new"));
+    EXPECT_EQ(namesIn("."), "notes.txt");
+    EXPECT_EQ(readHostFile("notes.txt"), "new");
+}
+
+TEST_F(DosFilesTest, CreateTruncatesAnExistingFileOfTheSameName) {
+    writeHostFile("same.dat", "old and longer");
+    ASSERT_TRUE(writeAll("same.dat", "new"));
+    EXPECT_EQ(namesIn("."), "same.dat");
+    EXPECT_EQ(readHostFile("same.dat"), "new");
+}
+
+TEST_F(DosFilesTest, CreateGoesIntoACaseInsensitivelyFoundDirectory) {
+    std::filesystem::create_directory("Out");
+    ASSERT_TRUE(writeAll("A:\\OUT\\Result.Txt", "x"));
+    EXPECT_EQ(namesIn("Out"), "Result.Txt");
+}
+
+TEST_F(DosFilesTest, CreateFailsWithoutTouchingWhatIsThere) {
+    std::filesystem::create_directory("Keep");
+    writeHostFile("Keep/inside", "kept");
+    EXPECT_EQ(platform::createFile("missing\\file.txt"), noFile);
+    // A directory of the name in any case is not replaced by a file.
+    EXPECT_EQ(platform::createFile("KEEP"), noFile);
+    EXPECT_EQ(namesIn("."), "Keep");
+    EXPECT_EQ(readHostFile("Keep/inside"), "kept");
+}
+
+TEST_F(DosFilesTest, BytesPassUnchanged) {
+    std::string every;
+    for (int byte = 0; byte < 256; ++byte) {
+        every.push_back(static_cast<char>(byte));
+    }
+    every += "\r\n\n\x1a";
+    ASSERT_TRUE(writeAll("bytes.bin", every));
+    EXPECT_EQ(readHostFile("bytes.bin"), every);
+    EXPECT_EQ(readAll("BYTES.BIN"), every);
+}
+
+TEST_F(DosFilesTest, AShortWriteIsAFailure) {
+    const FileHandle full = platform::createFile("/dev/full");
+    ASSERT_NE(full, noFile);
+    const char byte = 'x';
+    EXPECT_EQ(platform::writeFile(full, &byte, 1), -1);
+    platform::closeFile(full);
+}
+
+TEST_F(DosFilesTest, ReadsAndSeeksWithinAFile) {
+    writeHostFile("seek.bin", "0123456789");
+    const FileHandle file = platform::openFileForReading("SEEK.BIN");
+    ASSERT_NE(file, noFile);
+    char buffer[4] = {};
+    EXPECT_EQ(platform::seekFile(file, 3, platform::SeekOrigin::start), 3);
+    EXPECT_EQ(platform::readFile(file, buffer, 2), 2);
+    EXPECT_EQ(std::string(buffer, 2), "34");
+    EXPECT_EQ(platform::seekFile(file, 1, platform::SeekOrigin::current), 6);
+    EXPECT_EQ(platform::seekFile(file, -1, platform::SeekOrigin::end), 9);
+    EXPECT_EQ(platform::readFile(file, buffer, 4), 1);
+    EXPECT_EQ(buffer[0], '9');
+    EXPECT_EQ(platform::readFile(file, buffer, 4), 0);
+    EXPECT_EQ(platform::seekFile(file, -20, platform::SeekOrigin::start), -1);
+    platform::closeFile(file);
+}
+
+TEST_F(DosFilesTest, HandlesThatAreNotOpenFail) {
+    char buffer[1] = {'x'};
+    for (const FileHandle handle : {noFile, 0, 1, 4, 5, 1000}) {
+        EXPECT_EQ(platform::readFile(handle, buffer, 1), -1) << handle;
+        EXPECT_EQ(platform::writeFile(handle, buffer, 1), -1) << handle;
+        EXPECT_EQ(platform::seekFile(handle, 0, platform::SeekOrigin::start), -1) << handle;
+    }
+    const FileHandle file = platform::createFile("closed.txt");
+    ASSERT_NE(file, noFile);
+    platform::closeFile(file);
+    EXPECT_EQ(platform::writeFile(file, buffer, 1), -1);
+}
+
+TEST_F(DosFilesTest, TheHandleTableIsFixedAndSkipsTheStandardHandles) {
+    writeHostFile("many.txt", "m");
+    std::vector<FileHandle> open;
+    for (int i = 0; i < 100; ++i) {
+        const FileHandle file = platform::openFileForReading("many.txt");
+        if (file == noFile) {
+            break;
+        }
+        EXPECT_GE(file, 5);
+        open.push_back(file);
+    }
+    ASSERT_FALSE(open.empty());
+    EXPECT_LT(open.size(), 100u);
+    // A closed handle is free again.
+    platform::closeFile(open.back());
+    open.back() = platform::openFileForReading("many.txt");
+    EXPECT_NE(open.back(), noFile);
+    for (const FileHandle file : open) {
+        platform::closeFile(file);
+    }
+}
+
+TEST_F(DosFilesTest, FindsTheSizeByName) {
+    std::filesystem::create_directory("Dir");
+    writeHostFile("Dir/Sized.Dat", std::string(1234, 'x'));
+    writeHostFile("empty", "");
+    EXPECT_EQ(platform::findFileSize("DIR\\SIZED.DAT"), 1234);
+    EXPECT_EQ(platform::findFileSize("EMPTY"), 0);
+    EXPECT_EQ(platform::findFileSize("nothing.dat"), -1);
+    EXPECT_EQ(platform::findFileSize("dir"), -1);
+}
+
+}  // namespace
