@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "platform/dos_files.h"
+
 namespace transfer {
 
 // Receives one handheld file and writes it as a DOS file.
@@ -9,5 +11,9 @@ void uploadFile();
 // Writes to the open file; on failure drains `remaining` bytes from the loop
 // and aborts with the disk-write code.
 void writeOrAbort(const void* bytes, int count, std::int32_t remaining);
+
+// Makes `file` the open file. A display log that held the slot is closed and
+// ends, so that its handle is not lost and it does not write to a closed file.
+void takeOpenFile(platform::FileHandle file);
 
 }  // namespace transfer
