@@ -1,0 +1,436 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+#include "machine/chip.h"
+#include "tests/machine/fake_link.h"
+
+namespace {
+
+using machine::Chip;
+using machine::commandFrame;
+using machine::dataFrame;
+using machine::Frame;
+using machine::identifyFrame;
+using machine::readyFrame;
+using testsupport::FakeLink;
+
+constexpr int r0 = 0, r1 = 1, r2 = 2, r3 = 3, r4 = 4, r5 = 5, r6 = 6, r7 = 7;
+
+constexpr Frame srq = machine::serviceRequestBit;
+constexpr Frame end = machine::endBit;
+
+constexpr std::uint8_t listener = 0x10;
+constexpr std::uint8_t talker = 0x20;
+constexpr std::uint8_t request = 0x08;
+constexpr std::uint8_t frameDone = 0x04;
+
+// One register access in a script: a write, or a read whose value is checked
+// when `expect` holds one.
+struct Access {
+    bool isWrite;
+    int reg;
+    std::uint8_t value;
+    std::optional<std::uint8_t> expect;
+};
+
+Access put(int reg, std::uint8_t value) {
+    return {true, reg, value, std::nullopt};
+}
+Access get(int reg) {
+    return {false, reg, 0, std::nullopt};
+}
+Access expect(int reg, std::uint8_t value) {
+    return {false, reg, 0, value};
+}
+
+void run(Chip& chip, const std::vector<Access>& script) {
+    for (std::size_t i = 0; i < script.size(); ++i) {
+        const Access& access = script[i];
+        if (access.isWrite) {
+            chip.write(access.reg, access.value);
+            continue;
+        }
+        const std::uint8_t value = chip.read(access.reg);
+        if (access.expect) {
+            EXPECT_EQ(value, *access.expect) << "step " << i << ", R" << access.reg;
+        }
+    }
+}
+
+TEST(ChipReset, PowersUpInResetWithTheCardCheckValues) {
+    FakeLink link;
+    Chip chip(link);
+    link.incoming = {dataFrame('A')};
+    EXPECT_TRUE(chip.inReset());
+    run(chip, {expect(r1, 0x01), expect(r7, 0xFF), expect(r5, 0xFF), expect(r4, 0x1F)});
+    EXPECT_EQ(link.incoming.size(), 1u) << "no frame is taken in reset";
+    EXPECT_EQ(chip.loopAddress(), 0x1F);
+}
+
+TEST(ChipReset, ScratchAndParallelPollRegistersReadBack) {
+    FakeLink link;
+    Chip chip(link);
+    for (std::uint8_t pattern : std::vector<std::uint8_t>{0xFF, 0xAA, 0x00}) {
+        run(chip, {put(r6, pattern), expect(r6, pattern), put(r3, pattern), expect(r3, pattern)});
+    }
+    run(chip, {put(r4, 7), expect(r4, 7), put(r7, 0x00), expect(r7, 0xFF)});
+    EXPECT_EQ(chip.loopAddress(), 7);
+}
+
+TEST(ChipReset, ResetDropsEventsAndReadsReadyForOutput) {
+    FakeLink link;
+    Chip chip(link);
+    link.incoming = {commandFrame(machine::frames::IFC)};
+    run(chip, {put(r0, 0x00), expect(r1, 0x80 | 0x10 | 0x04 | 0x01), put(r0, 0x01)});
+    EXPECT_TRUE(chip.inReset());
+    run(chip, {expect(r1, 0x01)});
+    EXPECT_TRUE(link.sent.empty());
+}
+
+// A frame arrives with R0 and R3 set as given: what goes on at once, and what
+// R1 shows.
+struct Arrival {
+    const char* name;
+    std::uint8_t r0;
+    std::uint8_t r3;
+    Frame frame;
+    std::optional<Frame> passedOn;  // none: held
+    std::uint8_t status;
+};
+
+const Arrival arrivals[] = {
+    {"identify passed on", 0x00, 0x00, identifyFrame(0x00), identifyFrame(0x00), 0x01},
+    {"identify with service request", request, 0x00, identifyFrame(0x00), identifyFrame(0x00) | srq,
+     0x01},
+    {"parallel poll, requesting, sense 1, bit 3", 0x00, 0x20 | 0x10 | 0x08 | 0x03,
+     identifyFrame(0x00), identifyFrame(0x08), 0x01},
+    {"parallel poll, not requesting, sense 0, bit 0", 0x00, 0x10 | 0x00, identifyFrame(0x40),
+     identifyFrame(0x41), 0x01},
+    {"parallel poll, sense differs from request", 0x00, 0x10 | 0x08 | 0x02, identifyFrame(0x00),
+     identifyFrame(0x00), 0x01},
+    {"parallel poll disabled", 0x00, 0x20 | 0x08 | 0x02, identifyFrame(0x00), identifyFrame(0x00),
+     0x01},
+    {"identify while listening is passed on too", listener, 0x00, identifyFrame(0x00),
+     identifyFrame(0x00), 0x01},
+    {"data while not listening", 0x00, 0x00, dataFrame('A'), dataFrame('A'), 0x01},
+    {"data while not listening, service request", request, 0x00, dataFrame('A'),
+     dataFrame('A') | srq, 0x01},
+    {"data while not listening keeps others' request", 0x00, 0x00, dataFrame('A') | srq,
+     dataFrame('A') | srq, 0x01},
+    {"data while listening", listener, 0x00, dataFrame('A'), std::nullopt, 0x04 | 0x01},
+    {"data with end flag while listening", listener, 0x00, dataFrame('Z') | end, std::nullopt,
+     0x40 | 0x04 | 0x01},
+    {"data with service request while listening", listener, 0x00, dataFrame('A') | srq,
+     std::nullopt, 0x20 | 0x04 | 0x01},
+    {"command", 0x00, 0x00, commandFrame(0x3F), std::nullopt, 0x80 | 0x04 | 0x01},
+    {"interface clear", 0x00, 0x00, commandFrame(0x90), std::nullopt, 0x80 | 0x10 | 0x04 | 0x01},
+    {"ready", 0x00, 0x00, readyFrame(0x80), std::nullopt, 0xA0 | 0x04 | 0x01},
+};
+
+TEST(ChipArrival, PassesOnOrHoldsEachKindOfFrame) {
+    for (const Arrival& arrival : arrivals) {
+        SCOPED_TRACE(arrival.name);
+        FakeLink link;
+        Chip chip(link);
+        run(chip, {put(r0, arrival.r0), put(r3, arrival.r3)});
+        link.incoming = {arrival.frame};
+        EXPECT_EQ(chip.read(r1), arrival.status);
+        if (arrival.passedOn) {
+            EXPECT_EQ(link.sent, std::vector<Frame>{*arrival.passedOn});
+        } else {
+            EXPECT_TRUE(link.sent.empty());
+            EXPECT_EQ(chip.read(r2), machine::frameByte(arrival.frame));
+        }
+    }
+}
+
+TEST(ChipArrival, HoldsOneFrameAndLeavesTheRestInTheLink) {
+    FakeLink link;
+    Chip chip(link);
+    run(chip, {put(r0, listener)});
+    link.incoming = {dataFrame('A'), dataFrame('B')};
+    run(chip, {expect(r1, 0x05), expect(r1, 0x05), expect(r2, 'A')});
+    EXPECT_EQ(link.incoming.size(), 1u);
+    // Unanswered, it is offered again.
+    run(chip, {put(r0, listener), expect(r1, 0x05), expect(r2, 'A')});
+    run(chip, {put(r2, 'A'), expect(r1, 0x05), expect(r2, 'B')});
+    EXPECT_EQ(link.sent, std::vector<Frame>{dataFrame('A')});
+}
+
+// A frame is held with R0 as given; the script answers it (or not).
+struct Answer {
+    const char* name;
+    std::uint8_t r0;
+    Frame frame;
+    std::vector<Access> script;
+    std::vector<Frame> out;
+    std::uint8_t statusAfter;
+};
+
+TEST(ChipAnswer, EachAnswerSendsWhatTheRulesSay) {
+    const Answer answers[] = {
+        {"data passed on by R2",
+         listener,
+         dataFrame('A'),
+         {get(r2), put(r2, 'A')},
+         {dataFrame('A')},
+         0x01},
+        {"end flag kept",
+         listener,
+         dataFrame('Z') | end,
+         {put(r2, 'Z')},
+         {dataFrame('Z') | end},
+         0x01},
+        {"service request added",
+         listener | request,
+         dataFrame('A'),
+         {put(r2, 'A')},
+         {dataFrame('A') | srq},
+         0x01},
+        {"data not answered stays held",
+         listener,
+         dataFrame('A'),
+         {get(r2), put(r0, listener)},
+         {},
+         0x05},
+        {"command done by R0 0x04",
+         0x00,
+         commandFrame(0x3F),
+         {get(r2), put(r0, frameDone)},
+         {commandFrame(0x3F)},
+         0x01},
+        {"command goes out once",
+         0x00,
+         commandFrame(0x92),
+         {put(r0, frameDone), put(r0, frameDone), put(r0, 0x00)},
+         {commandFrame(0x92)},
+         0x01},
+        {"command without frame done stays held",
+         0x00,
+         commandFrame(0x3F),
+         {get(r2), put(r0, 0x00)},
+         {},
+         0x85},
+        {"frame done does not answer data",
+         listener,
+         dataFrame('A'),
+         {put(r0, listener | 0x04)},
+         {},
+         0x05},
+        {"ready passed on with a new byte",
+         0x00,
+         readyFrame(0x85),
+         {get(r2), put(r2, 0x86)},
+         {readyFrame(0x86)},
+         0x01},
+        {"ready sent as written class",
+         0x00,
+         readyFrame(0x85),
+         {put(r1, 0x00), put(r2, 'x')},
+         {dataFrame('x')},
+         0x01},
+        {"talker takes SDA over", talker, readyFrame(0x60), {get(r2)}, {}, 0x01},
+        {"talker takes SAI over", talker, readyFrame(0x63), {get(r2)}, {}, 0x01},
+        {"not a talker: SDA stays held", 0x00, readyFrame(0x60), {get(r2)}, {}, 0xA5},
+        {"talker does not take TCT", talker, readyFrame(0x64), {get(r2)}, {}, 0xA5},
+        {"talker does not take ETO", talker, readyFrame(0x40), {get(r2)}, {}, 0xA5},
+        {"interface clear answered",
+         0x08,
+         commandFrame(0x90),
+         {get(r2), put(r0, 0x08 | 0x06)},
+         {commandFrame(0x90)},
+         0x01},
+        {"R0 0x02 alone clears the event only",
+         0x00,
+         commandFrame(0x90),
+         {put(r0, 0x02)},
+         {},
+         0x85},
+    };
+    for (const Answer& answer : answers) {
+        SCOPED_TRACE(answer.name);
+        FakeLink link;
+        Chip chip(link);
+        run(chip, {put(r0, answer.r0)});
+        link.incoming = {answer.frame};
+        chip.read(r1);
+        run(chip, answer.script);
+        EXPECT_EQ(link.sent, answer.out);
+        EXPECT_EQ(chip.read(r1), answer.statusAfter);
+    }
+}
+
+TEST(ChipAnswer, ClassComesFromR1OnlyWhenWrittenSinceTheLastR2Write) {
+    FakeLink link;
+    Chip chip(link);
+    run(chip, {put(r0, 0x00)});
+    link.incoming = {readyFrame(0x81), readyFrame(0x82)};
+    run(chip, {get(r1), put(r1, 0x80), put(r2, 0x14), get(r1), put(r2, 0x83)});
+    EXPECT_EQ(link.sent, (std::vector<Frame>{commandFrame(0x14), readyFrame(0x83)}));
+}
+
+TEST(ChipTalker, DataFrameThatComesBackUnchangedIsConsumed) {
+    FakeLink link;
+    Chip chip(link);
+    run(chip, {put(r0, talker), expect(r1, 0x01), put(r1, 0x00), put(r2, 'A')});
+    EXPECT_EQ(link.sent, std::vector<Frame>{dataFrame('A')});
+    run(chip, {expect(r1, 0x00)});
+    // The controller set the service-request bit on the way round: the same frame.
+    link.incoming = {dataFrame('A') | srq};
+    run(chip, {expect(r1, 0x01)});
+    EXPECT_TRUE(link.incoming.empty());
+    EXPECT_EQ(link.sent.size(), 1u);
+}
+
+TEST(ChipTalker, DataFrameThatComesBackDifferentIsShownUntilAnswered) {
+    FakeLink link;
+    Chip chip(link);
+    run(chip, {put(r0, talker | request), put(r1, 0x00), put(r2, 'A')});
+    link.incoming = {dataFrame('B'), readyFrame(0x60)};
+    run(chip, {expect(r1, 0x02), expect(r1, 0x02), expect(r2, 'B')});
+    EXPECT_EQ(link.incoming.size(), 1u) << "nothing is taken until it is answered";
+    run(chip, {put(r1, 0xA0), put(r2, 0x41), expect(r1, 0xA5)});
+    EXPECT_EQ(link.sent, (std::vector<Frame>{dataFrame('A') | srq, readyFrame(0x41)}));
+}
+
+TEST(ChipTalker, OriginatedReadyFrameLeavesTheChipReadyForOutput) {
+    FakeLink link;
+    Chip chip(link);
+    run(chip, {put(r0, talker), put(r1, 0xA0), put(r2, 0x40), expect(r1, 0x01)});
+    EXPECT_EQ(link.sent, std::vector<Frame>{readyFrame(0x40)});
+}
+
+TEST(ChipTalker, FrameOtherThanDataWhileAwaitingTheReturnIsHandledAsNew) {
+    FakeLink link;
+    Chip chip(link);
+    run(chip, {put(r0, talker), put(r1, 0x00), put(r2, 'A')});
+    link.incoming = {commandFrame(0x90)};
+    run(chip, {expect(r1, 0x80 | 0x10 | 0x04 | 0x01), expect(r2, 0x90)});
+}
+
+TEST(ChipTalker, WholeExchangeAsTheDeviceDrivesIt) {
+    // TAD taken, SDA taken over, two bytes sent and returned, then ETO.
+    FakeLink link;
+    Chip chip(link);
+    run(chip, {put(r0, 0x00)});
+    link.incoming = {commandFrame(0x43)};
+    run(chip, {expect(r1, 0x85), put(r0, talker | frameDone)});
+    link.incoming = {readyFrame(0x60)};
+    run(chip, {put(r0, talker), expect(r1, 0xA5), get(r2), expect(r1, 0x01)});
+    for (std::uint8_t byte : std::vector<std::uint8_t>{0x68, 0x69}) {
+        run(chip, {put(r1, 0x00), put(r2, byte), expect(r1, 0x00)});
+        link.incoming = {dataFrame(byte)};
+        run(chip, {expect(r1, 0x01)});
+    }
+    run(chip, {put(r1, 0xA0), put(r2, 0x40), expect(r1, 0x01)});
+    EXPECT_EQ(link.sent, (std::vector<Frame>{commandFrame(0x43), dataFrame('h'), dataFrame('i'),
+                                             readyFrame(0x40)}));
+}
+
+class CountingIdle : public machine::IdleHandler {
+  public:
+    explicit CountingIdle(FakeLink& fakeLink) : link(fakeLink) {}
+    void onIdle() override {
+        ++calls;
+        if (frameToBring) {
+            link.incoming.push_back(*frameToBring);
+            frameToBring.reset();
+        }
+    }
+    FakeLink& link;
+    int calls = 0;
+    std::optional<Frame> frameToBring;
+};
+
+TEST(ChipIdle, ToldAfterManyQuietReadsThenCountsAgain) {
+    FakeLink link;
+    Chip chip(link);
+    CountingIdle idle(link);
+    chip.setIdleHandler(&idle);
+    run(chip, {put(r0, 0x00)});
+    for (int i = 0; i < Chip::idleReadThreshold - 1; ++i) {
+        chip.read(r1);
+    }
+    EXPECT_EQ(idle.calls, 0);
+    chip.read(r1);
+    EXPECT_EQ(idle.calls, 1);
+    for (int i = 0; i < Chip::idleReadThreshold - 1; ++i) {
+        chip.read(r1);
+    }
+    EXPECT_EQ(idle.calls, 1);
+    // A frame moving starts the count again.
+    link.incoming = {dataFrame('A')};
+    chip.read(r1);
+    for (int i = 0; i < Chip::idleReadThreshold - 1; ++i) {
+        chip.read(r1);
+    }
+    EXPECT_EQ(idle.calls, 1);
+    chip.read(r1);
+    EXPECT_EQ(idle.calls, 2);
+}
+
+TEST(ChipIdle, FrameBroughtByTheIdleTurnIsShownInThatRead) {
+    FakeLink link;
+    Chip chip(link);
+    CountingIdle idle(link);
+    chip.setIdleHandler(&idle);
+    run(chip, {put(r0, 0x00)});
+    for (int i = 0; i < Chip::idleReadThreshold - 1; ++i) {
+        chip.read(r1);
+    }
+    idle.frameToBring = commandFrame(0x3F);
+    EXPECT_EQ(chip.read(r1), 0x85);
+    EXPECT_EQ(idle.calls, 1);
+}
+
+TEST(ChipIdle, HeldFrameThatIsNeverAnsweredStillLetsTheHostRest) {
+    FakeLink link;
+    Chip chip(link);
+    CountingIdle idle(link);
+    chip.setIdleHandler(&idle);
+    run(chip, {put(r0, listener)});
+    link.incoming = {dataFrame('A')};
+    for (int i = 0; i <= Chip::idleReadThreshold; ++i) {
+        chip.read(r1);
+    }
+    EXPECT_EQ(idle.calls, 1);
+    EXPECT_EQ(chip.read(r2), 'A');
+}
+
+// Commands the chip passes through, with its own address 3: the remote state
+// it shows afterwards.
+struct RemoteCase {
+    const char* name;
+    std::vector<std::uint8_t> commands;
+    bool listening;  // R0's listener bit while the commands pass
+    bool remote;
+};
+
+TEST(ChipObservation, RemoteStateFollowsTheCommandsThatPass) {
+    const RemoteCase cases[] = {
+        {"REN then own LAD", {0x92, 0x23}, false, true},
+        {"own LAD before REN", {0x23, 0x92}, false, false},
+        {"REN then another LAD", {0x92, 0x24}, false, false},
+        {"NRE ends it", {0x92, 0x23, 0x93}, false, false},
+        {"GTL while listening ends it", {0x92, 0x23, 0x01}, true, false},
+        {"GTL while not listening leaves it", {0x92, 0x23, 0x01}, false, true},
+        {"UNL leaves it", {0x92, 0x23, 0x3F}, false, true},
+    };
+    for (const RemoteCase& remoteCase : cases) {
+        SCOPED_TRACE(remoteCase.name);
+        FakeLink link;
+        Chip chip(link);
+        const std::uint8_t control = remoteCase.listening ? listener : 0x00;
+        run(chip, {put(r0, control), put(r4, 3)});
+        for (std::uint8_t command : remoteCase.commands) {
+            link.incoming = {commandFrame(command)};
+            run(chip, {get(r1), put(r0, control | frameDone), put(r0, control)});
+        }
+        EXPECT_EQ(link.sent.size(), remoteCase.commands.size());
+        EXPECT_EQ(chip.remoteState(), remoteCase.remote);
+    }
+}
+
+}  // namespace
