@@ -13,6 +13,36 @@ struct KeyState {
 
 extern KeyState keys;
 
+// What the BIOS key read gives for an extended key.
+enum KeyCode : std::uint8_t {
+    keyHome = 0xC8,
+    keyEnd = 0xC9,
+    keyPageUp = 0xCA,
+    keyPageDown = 0xCB,
+    keyCtrlHome = 0xCC,
+    keyCtrlEnd = 0xCD,
+    keyInsert = 0xCE,
+    keyDelete = 0xCF,
+    keyCtrlRight = 0xD0,
+    keyCtrlLeft = 0xD1,
+    keyF1 = 0xD2,
+    keyF2 = 0xD3,
+    keyF3 = 0xD4,
+    keyF4 = 0xD5,
+    keyF5 = 0xD6,
+    keyF6 = 0xD7,
+    keyF7 = 0xD8,
+    keyF8 = 0xD9,
+    keyF9 = 0xDA,
+    keyF10 = 0xDB,
+    keyUp = 0xDC,
+    keyDown = 0xDD,
+    keyLeft = 0xDE,
+    keyRight = 0xDF,
+    keyShiftTab = 0xE0,
+    keyUnknown = 0xFF,
+};
+
 // BIOS key read with the scan-code translation: never 0.
 std::uint8_t readBiosKey();
 // 0 at once when no key waits, else as readBiosKey.
