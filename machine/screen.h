@@ -43,6 +43,11 @@ public:
     bool takeChanged();
 
 private:
+    // The cursor to the next row, scrolling below the bottom row.
+    void newLine();
+    // The cursor one cell on, wrapping after the last column.
+    void advance();
+
     Cell cells[rows][columns];
     int row = 0;
     int column = 0;
