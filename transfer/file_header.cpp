@@ -126,4 +126,13 @@ void sendNotFoundHeader() {
     loop::writeBytes(notFoundHeader, headerSize);
 }
 
+void sendFillBytes(int count) {
+    static constexpr std::uint8_t zeros[blockSize] = {};
+    while (count > 0) {
+        const int piece = count < blockSize ? count : blockSize;
+        loop::writeBytes(zeros, static_cast<std::int16_t>(piece));
+        count -= piece;
+    }
+}
+
 }  // namespace transfer

@@ -30,6 +30,8 @@ void dosNameForUpload(const std::uint8_t* header, int convertData, char* dosName
 // buffer holds at least two bytes.
 char* makeHandheldName(char* path);
 void sendNotFoundHeader();
+// Puts `count` fill bytes (zeros) into the send queue.
+void sendFillBytes(int count);
 
 std::uint16_t headerType(const std::uint8_t* header);
 // The block count as the PC uses it: bytes 18-19, as an unsigned 16-bit count.

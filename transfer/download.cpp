@@ -1,0 +1,264 @@
+#include "transfer/download.h"
+
+#include <cstring>
+
+#include "console/console_driver.h"
+#include "core/program_state.h"
+#include "loop/blocking_transfer.h"
+#include "platform/dos_files.h"
+#include "services/handheld_setup.h"
+#include "transfer/command_typing.h"
+#include "transfer/file_header.h"
+#include "transfer/upload.h"
+
+namespace transfer {
+
+namespace {
+
+constexpr int nameSize = 81;  // "%80s"
+constexpr int maxLineBytes = 1024;
+constexpr int maxBlockCount = 0xFFFF;
+
+constexpr std::uint8_t lineFeed = 0x0A;
+constexpr std::uint8_t carriageReturn = 0x0D;
+constexpr std::uint8_t endOfFile = 0x1A;
+constexpr std::uint8_t endMark[] = {0xFF, 0xFF};
+
+bool idle() {
+    return core::state.linkMode == core::linkIdleLocal ||
+           core::state.linkMode == core::linkRemoteWaiting;
+}
+
+void finish() {
+    core::state.linkMode = core::idleLinkMode();
+}
+
+// Printable ASCII is upper-cased; anything else ends the name.
+void upperCaseName(char* name) {
+    for (char* c = name; *c != '\0'; ++c) {
+        if (*c < 0x20 || *c > 0x7E) {
+            *c = '\0';
+            return;
+        }
+        if (*c >= 'a' && *c <= 'z') {
+            *c = static_cast<char>(*c - 'a' + 'A');
+        }
+    }
+}
+
+bool sendsRaw(const char* name) {
+    const char* base = name;
+    for (const char* c = name; *c != '\0'; ++c) {
+        if (*c == '\\' || *c == '/') {
+            base = c + 1;
+        }
+    }
+    const char* dot = std::strchr(base, '.');
+    return dot != nullptr && isRawDownloadExtension(dot + 1);
+}
+
+void putHandheldName(std::uint8_t* header, const char* handheldName) {
+    std::memset(header, ' ', nameLength);
+    const std::size_t length = std::strlen(handheldName);
+    std::memcpy(header, handheldName, length < nameLength ? length : nameLength);
+}
+
+void queue(const std::uint8_t* bytes, int count) {
+    loop::writeBytes(bytes, static_cast<std::int16_t>(count));
+}
+
+// The open DOS file, read byte by byte through one block-sized buffer.
+class FileBytes {
+  public:
+    explicit FileBytes(platform::FileHandle handle) : file(handle) {}
+
+    // False at the end of the file; a read error counts as the end.
+    bool next(std::uint8_t& byte) {
+        if (position == count) {
+            count = platform::readFile(file, buffer, blockSize);
+            position = 0;
+            if (count <= 0) {
+                count = 0;
+                return false;
+            }
+        }
+        byte = buffer[position++];
+        return true;
+    }
+
+  private:
+    platform::FileHandle file;
+    std::uint8_t buffer[blockSize] = {};
+    int count = 0;
+    int position = 0;
+};
+
+// A record of the handheld's TEXT body: the length word, the text and room
+// for the fill byte.
+struct TextRecord {
+    std::uint8_t bytes[2 + maxLineBytes + 1];
+    int length = 0;
+    bool endedByLineFeed = false;
+
+    std::uint8_t* text() { return bytes + 2; }
+    int size() const { return 2 + length + (length & 1); }
+};
+
+// Reads one line into `record`; false when no byte was kept for it, which
+// ends the text.
+bool readLine(FileBytes& file, TextRecord& record) {
+    record.length = 0;
+    record.endedByLineFeed = false;
+    for (int read = 0; read < maxLineBytes; ++read) {
+        std::uint8_t byte = 0;
+        if (!file.next(byte) || byte == endOfFile) {
+            break;
+        }
+        if (byte == lineFeed) {
+            record.endedByLineFeed = true;
+            break;
+        }
+        if (byte != carriageReturn) {
+            record.text()[record.length++] = byte;
+        }
+    }
+    return record.length > 0 || record.endedByLineFeed;
+}
+
+void downloadRaw(char* name) {
+    std::uint8_t header[headerSize];
+    const int got = platform::readFile(core::state.openFile, header, headerSize);
+    const std::int32_t blocksInFile = (dosFileSize(name) + 223) / blockSize;
+    bool accepted = got == headerSize && header[markerOffset] == markerHigh &&
+                    header[markerOffset + 1] == markerLow && blocksInFile <= maxBlockCount;
+    if (accepted && headerBlocks(header) == 0) {
+        header[blocksLowOffset] = static_cast<std::uint8_t>(blocksInFile >> 8);
+        header[blocksLowOffset + 1] = static_cast<std::uint8_t>(blocksInFile);
+    }
+    accepted = accepted && headerBlocks(header) == blocksInFile;
+    if (!accepted) {
+        console::driver->message(1, "ERROR: file %s was not an ORVIX file", name);
+        sendNotFoundHeader();
+        return;
+    }
+
+    const char* handheldName = makeHandheldName(name);
+    putHandheldName(header, handheldName);
+    queue(header, headerSize);
+    const int blocks = headerBlocks(header);
+    if (core::state.linkMode != core::linkDownloadBuiltIn) {
+        console::driver->message(0, "Downloading %s file %s: %d records. (Any key aborts)",
+                                 fileTypeName(headerType(header)), handheldName, blocks);
+    }
+    std::uint8_t data[blockSize];
+    for (int block = 0; block < blocks; ++block) {
+        const int read = platform::readFile(core::state.openFile, data, blockSize);
+        // Past the end of the file the block is filled with zeros.
+        const int kept = read < 0 ? 0 : read;
+        std::memset(data + kept, 0, static_cast<std::size_t>(blockSize - kept));
+        queue(data, blockSize);
+    }
+    console::showKeyboardActive();
+}
+
+void downloadText(char* name) {
+    const char* handheldName = makeHandheldName(name);
+    console::driver->message(0, "Converting/downloading TEXT file %s. (Any key aborts)",
+                             handheldName);
+    TextRecord record;
+    std::int32_t total = 0;
+    {
+        FileBytes file(core::state.openFile);
+        while (readLine(file, record)) {
+            total += record.size();
+        }
+    }
+    platform::seekFile(core::state.openFile, 0, platform::SeekOrigin::start);
+
+    std::uint8_t header[headerSize] = {};
+    putHandheldName(header, handheldName);
+    header[typeOffset] = textType >> 8;
+    header[typeOffset + 1] = textType & 0xFF;
+    const std::uint32_t blocks = static_cast<std::uint32_t>(total + blockSize - 1) / blockSize;
+    for (int i = 0; i < 4; ++i) {
+        header[blocksOffset + i] = static_cast<std::uint8_t>(blocks >> (8 * (3 - i)));
+    }
+    header[markerOffset] = markerHigh;
+    header[markerOffset + 1] = markerLow;
+    queue(header, headerSize);
+
+    std::int32_t sent = 0;
+    FileBytes file(core::state.openFile);
+    while (readLine(file, record)) {
+        record.bytes[0] = static_cast<std::uint8_t>(record.length >> 8);
+        record.bytes[1] = static_cast<std::uint8_t>(record.length);
+        if (record.length & 1) {
+            record.text()[record.length] = record.endedByLineFeed ? lineFeed : 0x00;
+        }
+        queue(record.bytes, record.size());
+        sent += record.size();
+    }
+    const int lastBlockUsed = static_cast<int>(sent % blockSize);
+    if (lastBlockUsed != 0) {
+        queue(endMark, sizeof endMark);
+        sendFillBytes(blockSize - static_cast<int>(sizeof endMark) - lastBlockUsed);
+    }
+    console::showKeyboardActive();
+}
+
+}  // namespace
+
+std::int32_t dosFileSize(const char* name) {
+    return platform::findFileSize(name);
+}
+
+void downloadFile() {
+    char name[nameSize] = "";
+    if (idle()) {
+        console::driver->prompt("Download which file to ORVIX? ", "%80s", name);
+        if (name[0] == '\0') {
+            console::driver->message(0, "%s", "");
+            return;
+        }
+    } else {
+        receiveLine(name);
+    }
+    upperCaseName(name);
+
+    const platform::FileHandle file = platform::openFileForReading(name);
+    const services::BuiltInFile* builtIn = nullptr;
+    if (file != platform::noFile) {
+        takeOpenFile(file);
+    } else {
+        builtIn = services::findBuiltInFile(name);
+        if (builtIn == nullptr) {
+            if (core::state.linkMode == core::linkDownload) {
+                sendNotFoundHeader();
+                finish();
+            } else {
+                console::driver->message(0, "Couldn't read file %s", name);
+            }
+            return;
+        }
+    }
+    if (idle()) {
+        typeCommand("%scopy:%d%s\r", "");
+    }
+    if (builtIn != nullptr) {
+        services::sendBuiltInFile(*builtIn);
+        console::showKeyboardActive();
+        finish();
+        return;
+    }
+
+    if (sendsRaw(name)) {
+        downloadRaw(name);
+    } else {
+        downloadText(name);
+    }
+    platform::closeFile(core::state.openFile);
+    core::state.openFile = platform::noFile;
+    finish();
+}
+
+}  // namespace transfer
