@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "machine/frame_trace.h"
+#include "tests/machine/fake_link.h"
+
+namespace {
+
+using machine::Frame;
+using machine::TracedLink;
+
+struct LineCase {
+    Frame frame;
+    const char* line;
+};
+
+TEST(FrameTrace, LinesNameEachFrame) {
+    const LineCase cases[] = {
+        {machine::commandFrame(0x23), "in  423 CMD LAD 3"},
+        {machine::commandFrame(0x43), "in  443 CMD TAD 3"},
+        {machine::commandFrame(0x3F), "in  43F CMD UNL"},
+        {machine::commandFrame(0x5F), "in  45F CMD UNT"},
+        {machine::commandFrame(0xA0), "in  4A0 CMD DDL 0"},
+        {machine::commandFrame(0xC0), "in  4C0 CMD DDT 0"},
+        {machine::commandFrame(0x89), "in  489 CMD PPE 9"},
+        {machine::commandFrame(0x90), "in  490 CMD IFC"},
+        {machine::commandFrame(0x00), "in  400 CMD NUL"},
+        {machine::commandFrame(0x91), "in  491 CMD 91"},
+        {machine::readyFrame(0x60), "in  560 RDY SDA"},
+        {machine::readyFrame(0x85), "in  585 RDY AAD 5"},
+        {machine::readyFrame(0xA2), "in  5A2 RDY AEP 2"},
+        {machine::readyFrame(0x40), "in  540 RDY ETO"},
+        {machine::readyFrame(0x7F), "in  57F RDY 7F"},
+        {machine::dataFrame('A'), "in  041 DATA 41 'A'"},
+        {machine::dataFrame(0x0D) | machine::endBit | machine::serviceRequestBit,
+         "in  30D DATA 0D '.' END SRQ"},
+        {machine::identifyFrame(0x00) | machine::serviceRequestBit, "in  700 IDY 00 SRQ"},
+    };
+    for (const LineCase& lineCase : cases) {
+        char line[96];
+        TracedLink::formatLine("in", lineCase.frame, line, sizeof line);
+        EXPECT_EQ(std::string(line), lineCase.line);
+    }
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+TEST(FrameTrace, WritesEveryFrameInAndOutAsItPasses) {
+    char path[] = "/tmp/talvor_trace_XXXXXX";
+    const int handle = mkstemp(path);
+    ASSERT_GE(handle, 0);
+    close(handle);
+    testsupport::FakeLink inner;
+    {
+        TracedLink link(inner, path);
+        inner.incoming = {machine::readyFrame(0x80)};
+        Frame frame = 0;
+        ASSERT_TRUE(link.receive(frame));
+        EXPECT_FALSE(link.receive(frame));
+        link.send(machine::readyFrame(0x81));
+        // Readable while the link is still open, as after a kill.
+        EXPECT_EQ(readFile(path), "in  580 RDY AAD 0\nout 581 RDY AAD 1\n");
+        link.idle();
+        EXPECT_EQ(inner.idleCalls, 1);
+        char text[64];
+        link.describe(text, sizeof text);
+        EXPECT_EQ(std::string(text), "fake loop");
+    }
+    EXPECT_EQ(inner.sent, std::vector<Frame>{machine::readyFrame(0x81)});
+    unlink(path);
+}
+
+TEST(FrameTrace, UnwritableFilePassesFramesOnAndSaysSo) {
+    testsupport::FakeLink inner;
+    TracedLink link(inner, "/nonexistent-directory/trace");
+    link.send(machine::dataFrame('x'));
+    EXPECT_EQ(inner.sent, std::vector<Frame>{machine::dataFrame('x')});
+    char text[96];
+    link.describe(text, sizeof text);
+    EXPECT_EQ(std::string(text), "fake loop, trace: cannot write");
+}
+
+}  // namespace
