@@ -51,6 +51,10 @@ struct NameCase {
     const char* expected;
 };
 
+void PrintTo(const NameCase& c, std::ostream* out) {
+    *out << c.dosName;
+}
+
 class DosNameLookupTest : public DosFilesTest, public testing::WithParamInterface<NameCase> {};
 
 TEST_P(DosNameLookupTest, FindsTheHostFile) {

@@ -52,6 +52,10 @@ struct AcceptedCase {
     std::function<bool(const HostOptions&)> check;
 };
 
+void PrintTo(const AcceptedCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class AcceptedOptionsTest : public testing::TestWithParam<AcceptedCase> {};
 
 TEST_P(AcceptedOptionsTest, SetsTheOptionAndKeepsTheProgramArguments) {
@@ -172,6 +176,10 @@ struct RejectedCase {
     std::vector<std::string> arguments;
     const char* messagePart;
 };
+
+void PrintTo(const RejectedCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class RejectedOptionsTest : public testing::TestWithParam<RejectedCase> {};
 

@@ -1,0 +1,328 @@
+#include "platform/dos_process.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "machine/machine.h"
+#include "platform/host.h"
+#include "tests/platform/temp_directory.h"
+#include "tests/support/recording_frontend.h"
+
+namespace {
+
+using platformtest::ScopedVariable;
+using platformtest::TempDirectory;
+using platformtest::writeHostFile;
+
+class TerminalRecordingFrontend : public testsupport::RecordingFrontend {
+  public:
+    void suspend() override { events += "suspend "; }
+    void resume(machine::Machine&) override { events += "resume "; }
+    std::string events;
+};
+
+void writeScript(const std::filesystem::path& file, const std::string& body) {
+    writeHostFile(file, "#!/bin/sh\n" + body);
+    chmod(file.c_str(), 0755);
+}
+
+class RunProgramTest : public testing::Test {
+  protected:
+    RunProgramTest() {
+        machine::HostOptions options;
+        options.loop = machine::LoopKind::none;
+        auto recording = std::make_unique<TerminalRecordingFrontend>();
+        frontend = recording.get();
+        host = std::make_unique<machine::Machine>(options, std::move(recording));
+        platform::attachMachine(*host);
+        std::filesystem::create_directory("Tools");
+        writeScript("Tools/Show-Args", "for a in \"$@\"; do printf '[%s]' \"$a\"; done\n");
+    }
+
+    std::string output() const { return frontend->text(); }
+
+    TempDirectory directory;
+    ScopedVariable comspec{"COMSPEC", nullptr};
+    ScopedVariable shell{"SHELL", "/bin/sh"};
+    std::unique_ptr<machine::Machine> host;
+    TerminalRecordingFrontend* frontend = nullptr;
+};
+
+struct CommandCase {
+    const char* path;
+    const char* tail;
+    const char* output;
+    int result;
+};
+
+void PrintTo(const CommandCase& c, std::ostream* out) {
+    *out << c.path << " " << c.tail;
+}
+
+class InterpreterCommandTest : public RunProgramTest,
+                               public testing::WithParamInterface<CommandCase> {};
+
+TEST_P(InterpreterCommandTest, RunsTheCommandThroughTheShell) {
+    EXPECT_EQ(platform::runProgram(GetParam().path, GetParam().tail), GetParam().result);
+    EXPECT_EQ(output(), GetParam().output);
+    EXPECT_EQ(frontend->events, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Interpreter, InterpreterCommandTest,
+    testing::Values(CommandCase{"\\COMMAND.COM", "/C echo hello", "hello\r\n", 0},
+                    CommandCase{"C:\\DOS\\command.com", "/c echo lower", "lower\r\n", 0},
+                    CommandCase{"COMMAND.COM", "   /C   echo blanks", "blanks\r\n", 0},
+                    CommandCase{"\\COMMAND.COM", "/Cecho joined", "joined\r\n", 0},
+                    CommandCase{"\\COMMAND.COM", "/C exit 3", "", 3},
+                    CommandCase{"\\COMMAND.COM", "/C echo error 1>&2", "error\r\n", 0},
+                    // Standard input is empty, so this ends at once.
+                    CommandCase{"\\COMMAND.COM", "/C cat", "", 0},
+                    CommandCase{"\\COMMAND.COM", "/C", "", 0}));
+
+TEST_F(RunProgramTest, CommandOutputLandsOnTheScreenAtTheCursor) {
+    host->screen().setCursor(5, 3);
+    ASSERT_EQ(platform::runProgram("\\COMMAND.COM", "/C printf 'on screen'"), 0);
+    std::string row;
+    for (int column = 3; column < 12; ++column) {
+        row.push_back(static_cast<char>(host->screen().cell(5, column).character));
+    }
+    EXPECT_EQ(row, "on screen");
+}
+
+TEST_F(RunProgramTest, AnEmptyTailOpensTheShellOnTheRealTerminal) {
+    writeScript("login-shell", "echo ran > marker\nexit 4\n");
+    ScopedVariable userShell{"SHELL", (directory.path / "login-shell").c_str()};
+    EXPECT_EQ(platform::runProgram("\\COMMAND.COM", ""), 4);
+    EXPECT_EQ(platformtest::readHostFile("marker"), "ran\n");
+    EXPECT_EQ(frontend->events, "suspend resume ");
+    EXPECT_EQ(output(), "");
+}
+
+TEST_F(RunProgramTest, ComspecIsFoundCaseInsensitivelyAndRunsCommands) {
+    std::filesystem::create_symlink("/bin/sh", "MyShell");
+    std::string upper = (directory.path / "myshell").string();
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    ScopedVariable set{"COMSPEC", upper.c_str()};
+    ScopedVariable noShell{"SHELL", "/nonexistent/shell"};
+    EXPECT_EQ(platform::runProgram(upper.c_str(), "/C echo via comspec"), 0);
+    EXPECT_EQ(output(), "via comspec\r\n");
+    frontend->clear();
+    EXPECT_EQ(platform::runProgram("\\COMMAND.COM", "/C echo standing in"), 0);
+    EXPECT_EQ(output(), "standing in\r\n");
+}
+
+TEST_F(RunProgramTest, AComspecThatCannotBeFoundCannotBeStarted) {
+    ScopedVariable set{"COMSPEC", "/NONEXISTENT/SHELL"};
+    EXPECT_EQ(platform::runProgram("/NONEXISTENT/SHELL", "/C echo x"), -1);
+    EXPECT_EQ(output(), "");
+}
+
+TEST_F(RunProgramTest, AComspecNamingCommandComStandsForTheUsersShell) {
+    ScopedVariable set{"COMSPEC", "C:\\COMMAND.COM"};
+    EXPECT_EQ(platform::runProgram("C:\\COMMAND.COM", "/C echo shell"), 0);
+    EXPECT_EQ(output(), "shell\r\n");
+}
+
+TEST_F(RunProgramTest, RunsAProgramByPathWithItsTailSplitIntoWords) {
+    EXPECT_EQ(platform::runProgram("TOOLS\\SHOW-ARGS", "one  two\tthree"), 0);
+    EXPECT_EQ(output(), "[one][two][three]");
+}
+
+TEST_F(RunProgramTest, NoShellSeesTheTail) {
+    EXPECT_EQ(platform::runProgram("a:tools/show-args",
+                                   "x; touch injected $(touch injected2) `touch injected3` >out"),
+              0);
+    EXPECT_EQ(output(), "[x;][touch][injected][$(touch][injected2)][`touch][injected3`][>out]");
+    EXPECT_EQ(platformtest::namesIn("."), "Tools");
+}
+
+TEST_F(RunProgramTest, AProgramWithoutATailGetsTheRealTerminal) {
+    writeScript("Alone", "echo alone > marker\n");
+    EXPECT_EQ(platform::runProgram("ALONE", ""), 0);
+    EXPECT_EQ(frontend->events, "suspend resume ");
+    EXPECT_EQ(platformtest::readHostFile("marker"), "alone\n");
+}
+
+struct UnstartableCase {
+    const char* path;
+    const char* tail;
+};
+
+void PrintTo(const UnstartableCase& c, std::ostream* out) {
+    *out << c.path << " " << c.tail;
+}
+
+class UnstartableProgramTest : public RunProgramTest,
+                               public testing::WithParamInterface<UnstartableCase> {};
+
+TEST_P(UnstartableProgramTest, GivesMinusOne) {
+    writeHostFile("plain.txt", "not a program\n");
+    writeHostFile("BadInterpreter", "#!/nonexistent/interpreter\n");
+    chmod("BadInterpreter", 0755);
+    EXPECT_EQ(platform::runProgram(GetParam().path, GetParam().tail), -1);
+    EXPECT_EQ(output(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, UnstartableProgramTest,
+    testing::Values(UnstartableCase{"MISSING.EXE", ""}, UnstartableCase{"MISSING.EXE", "with tail"},
+                    UnstartableCase{"PLAIN.TXT", "x"}, UnstartableCase{"TOOLS", ""},
+                    UnstartableCase{"BADINTERPRETER", "x"}, UnstartableCase{"", "x"}));
+
+TEST_F(RunProgramTest, AnInterpreterThatCannotBeStartedGivesMinusOne) {
+    ScopedVariable noShell{"SHELL", "/nonexistent/shell"};
+    EXPECT_EQ(platform::runProgram("\\COMMAND.COM", "/C echo x"), -1);
+    EXPECT_EQ(platform::runProgram("\\COMMAND.COM", ""), -1);
+    EXPECT_EQ(frontend->events, "");
+}
+
+class DirectoryListingTest : public RunProgramTest {
+  protected:
+    DirectoryListingTest() {
+        writeHostFile("b.txt", "abc");
+        writeHostFile("A.DAT", "0123456789");
+        writeHostFile(".hidden", "h");
+        std::filesystem::create_directory("Sub");
+        writeHostFile("Sub/inner.txt", "inner");
+    }
+
+    std::string listing(const char* tail) {
+        frontend->clear();
+        EXPECT_EQ(platform::runProgram("\\COMMAND.COM", tail), 0);
+        return output();
+    }
+};
+
+std::string entry(const char* name, const char* size) {
+    char line[64];
+    std::snprintf(line, sizeof line, "%-24s %10s  ", name, size);
+    return line;
+}
+
+TEST_F(DirectoryListingTest, ListsTheCurrentDirectorySortedWithTotals) {
+    const std::string text = listing("/cdir ");
+    const std::string here = std::filesystem::canonical(".").string();
+    EXPECT_EQ(text.rfind("\r\n Directory of " + here + "\r\n\r\n", 0), 0u) << text;
+    const auto a = text.find(entry("A.DAT", "10"));
+    const auto b = text.find(entry("b.txt", "3"));
+    const auto sub = text.find(entry("Sub", "<DIR>"));
+    ASSERT_NE(a, std::string::npos) << text;
+    ASSERT_NE(b, std::string::npos) << text;
+    ASSERT_NE(sub, std::string::npos) << text;
+    EXPECT_LT(a, b);
+    EXPECT_LT(b, sub);
+    EXPECT_EQ(text.find(".hidden"), std::string::npos);
+    EXPECT_EQ(text.find("inner.txt"), std::string::npos);
+    const std::string totals = "        2 file(s)             13 bytes\r\n        2 dir(s)\r\n";
+    EXPECT_EQ(text.substr(text.size() - totals.size()), totals);
+}
+
+struct ListingCase {
+    const char* tail;
+    std::vector<const char*> shown;
+    std::vector<const char*> notShown;
+};
+
+void PrintTo(const ListingCase& c, std::ostream* out) {
+    *out << c.tail;
+}
+
+class DirectoryListingCaseTest : public DirectoryListingTest,
+                                 public testing::WithParamInterface<ListingCase> {};
+
+TEST_P(DirectoryListingCaseTest, ShowsWhatThePathSelects) {
+    const std::string text = listing(GetParam().tail);
+    for (const char* name : GetParam().shown) {
+        EXPECT_NE(text.find(name), std::string::npos) << name << " in\n" << text;
+    }
+    for (const char* name : GetParam().notShown) {
+        EXPECT_EQ(text.find(name), std::string::npos) << name << " in\n" << text;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, DirectoryListingCaseTest,
+    testing::Values(ListingCase{"/CDIR", {"A.DAT", "b.txt", "Sub"}, {"File not found"}},
+                    ListingCase{"/cdir a:\\sub", {"inner.txt", "1 file(s)"}, {"A.DAT", "b.txt"}},
+                    ListingCase{"/cdir SUB\\", {"inner.txt"}, {"A.DAT"}},
+                    ListingCase{"/C DIR *.TXT", {"b.txt", "1 file(s)"}, {"A.DAT", "Sub"}},
+                    ListingCase{"/c dir ?.dat", {"A.DAT"}, {"b.txt"}},
+                    ListingCase{"/cdir *.*", {"A.DAT", "b.txt", "Sub"}, {}},
+                    ListingCase{"/cdir /p", {"A.DAT", "b.txt", "Sub", "<DIR>"}, {}},
+                    ListingCase{"/cdir /w", {"A.DAT           b.txt           [Sub]"}, {"<DIR>"}},
+                    ListingCase{"/cdir b.txt", {"b.txt", "1 file(s)"}, {"A.DAT"}},
+                    ListingCase{"/cdir nothing", {"File not found"}, {"A.DAT", "file(s)"}},
+                    ListingCase{"/cdir nowhere\\*.*", {"File not found"}, {"A.DAT"}}));
+
+TEST(EnvironmentBlockTest, HasDosShape) {
+    const char* variables[] = {"PATH=/bin", "COMSPEC=C:\\COMMAND.COM", "EMPTY=", nullptr};
+    char block[64];
+    const int used = platform::buildEnvironmentBlock(variables, block, sizeof block);
+    const std::string expected("PATH=/bin\0COMSPEC=C:\\COMMAND.COM\0EMPTY=\0\0", 41);
+    EXPECT_EQ(std::string(block, static_cast<std::size_t>(used)), expected);
+}
+
+TEST(EnvironmentBlockTest, WhatDoesNotFitIsLeftOutWhole) {
+    const char* variables[] = {"FIRST=1", "LONG=0123456789", "NONAME", "B=2", nullptr};
+    // Room for "FIRST=1\0B=2\0" and the end; LONG would need 16 more bytes.
+    char block[20];
+    std::memset(block, '#', sizeof block);
+    const int size = 13;
+    const int used = platform::buildEnvironmentBlock(variables, block, size);
+    EXPECT_EQ(std::string(block, static_cast<std::size_t>(used)),
+              std::string("FIRST=1\0B=2\0\0", 13));
+    EXPECT_EQ(std::string(block + size, sizeof block - size), std::string(7, '#'));
+}
+
+TEST(EnvironmentBlockTest, AnEmptyEnvironmentIsOneEmptyText) {
+    const char* variables[] = {nullptr};
+    char block[4] = {'#', '#', '#', '#'};
+    EXPECT_EQ(platform::buildEnvironmentBlock(variables, block, sizeof block), 1);
+    EXPECT_EQ(block[0], '\0');
+}
+
+TEST(EnvironmentBlockTest, AValueLargerThanTheBlockIsLeftOut) {
+    const std::string huge = "HUGE=" + std::string(platform::environmentBlockSize, 'x');
+    const char* variables[] = {huge.c_str(), "SMALL=s", nullptr};
+    std::vector<char> block(platform::environmentBlockSize);
+    const int used =
+        platform::buildEnvironmentBlock(variables, block.data(), platform::environmentBlockSize);
+    EXPECT_EQ(std::string(block.data(), static_cast<std::size_t>(used)),
+              std::string("SMALL=s\0\0", 9));
+}
+
+TEST(EnvironmentBlockTest, TheProcessBlockHoldsTheHostEnvironment) {
+    const char* block = platform::environmentBlock();
+    const char* path = std::getenv("PATH");
+    ASSERT_NE(path, nullptr);
+    bool found = false;
+    int offset = 0;
+    while (block[offset] != '\0') {
+        const std::string text(block + offset);
+        found = found || text == std::string("PATH=") + path;
+        offset += static_cast<int>(text.size()) + 1;
+        ASSERT_LT(offset, platform::environmentBlockSize);
+    }
+    EXPECT_TRUE(found);
+}
+
+TEST(ExitProgramTest, UnwindsWithTheStatus) {
+    try {
+        platform::exitProgram(7);
+        FAIL() << "exitProgram returned";
+    } catch (const platform::ProgramExit& exit) {
+        EXPECT_EQ(exit.status, 7);
+    }
+}
+
+}  // namespace
