@@ -52,7 +52,7 @@ struct NameCase {
 };
 
 void PrintTo(const NameCase& c, std::ostream* out) {
-    *out << c.dosName;
+    *out << platformtest::caseName(c.dosName);
 }
 
 class DosNameLookupTest : public DosFilesTest, public testing::WithParamInterface<NameCase> {};

@@ -64,7 +64,7 @@ struct CommandCase {
 };
 
 void PrintTo(const CommandCase& c, std::ostream* out) {
-    *out << c.path << " " << c.tail;
+    *out << platformtest::caseName(std::string(c.path) + " " + c.tail);
 }
 
 class InterpreterCommandTest : public RunProgramTest,
@@ -159,7 +159,7 @@ struct UnstartableCase {
 };
 
 void PrintTo(const UnstartableCase& c, std::ostream* out) {
-    *out << c.path << " " << c.tail;
+    *out << platformtest::caseName(std::string(c.path) + " " + c.tail);
 }
 
 class UnstartableProgramTest : public RunProgramTest,
@@ -234,7 +234,7 @@ struct ListingCase {
 };
 
 void PrintTo(const ListingCase& c, std::ostream* out) {
-    *out << c.tail;
+    *out << platformtest::caseName(c.tail);
 }
 
 class DirectoryListingCaseTest : public DirectoryListingTest,

@@ -57,6 +57,22 @@ inline std::string namesIn(const std::filesystem::path& directory) {
     return joined;
 }
 
+// A test name made of a case's text: letters and digits kept, every run of
+// anything else one '_'.
+inline std::string caseName(const std::string& text) {
+    std::string name;
+    for (const char c : text) {
+        const bool plain =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (plain) {
+            name.push_back(c);
+        } else if (name.empty() || name.back() != '_') {
+            name.push_back('_');
+        }
+    }
+    return name.empty() ? "empty" : name;
+}
+
 // Sets or unsets an environment variable for one test.
 class ScopedVariable {
   public:
