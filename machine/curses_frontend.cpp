@@ -29,8 +29,7 @@ namespace machine {
 namespace {
 
 constexpr int labelRows = 2;
-constexpr int labelWidth = 10;  // 8 characters of a label half and a gap
-constexpr int labelHalf = 8;
+constexpr int labelWidth = 10;  // a label line and a gap
 constexpr short pcColourCount = 8;
 
 // Cursor shapes, as placeCursor compares them.
@@ -351,6 +350,13 @@ int CursesFrontend::inputHandle() const {
     return active && !suspended ? STDIN_FILENO : -1;
 }
 
+void CursesFrontend::consoleOutput(std::uint8_t byte) {
+    constexpr std::uint8_t bell = 0x07;
+    if (byte == bell && active && !suspended) {
+        beep();
+    }
+}
+
 void CursesFrontend::composeStatus(Machine& machine, int neededRows, char* text, int size) const {
     char loop[statusSize] = "no card";
     if (LoopLink* link = machine.link()) {
@@ -401,16 +407,14 @@ void CursesFrontend::drawLabels(Machine& machine, int top, int shownRows) {
         clrtoeol();
     }
     for (int key = 0; key < Terminal::softKeyCount; ++key) {
-        const char* label = machine.terminal().softKey(key).label;
-        const std::size_t length = std::strlen(label);
         for (int row = 0; row < shownRows; ++row) {
-            for (int i = 0; i < labelHalf; ++i) {
-                const std::size_t at = static_cast<std::size_t>(row * labelHalf + i);
-                const std::uint8_t character =
-                    at < length ? static_cast<std::uint8_t>(label[at]) : std::uint8_t{' '};
+            char line[Terminal::labelLineLength + 1];
+            machine.terminal().labelLine(key, row, line);
+            for (int i = 0; i < Terminal::labelLineLength; ++i) {
                 const int column = key * labelWidth + i;
                 if (column < COLS) {
-                    putCell(top + row, column, fromTerminalSet(character), A_REVERSE, 0);
+                    putCell(top + row, column, fromTerminalSet(static_cast<std::uint8_t>(line[i])),
+                            A_REVERSE, 0);
                 }
             }
         }

@@ -14,6 +14,8 @@ class CursesFrontend : public Frontend {
 
     void pollInput(Machine& machine) override;
     int inputHandle() const override;
+    // The bell rings on the user's terminal.
+    void consoleOutput(std::uint8_t byte) override;
     void present(Machine& machine) override;
     void suspend() override;
     void resume(Machine& machine) override;
