@@ -34,6 +34,15 @@ std::string caseName(const testing::TestParamInfo<Case>& param) {
     return param.param.name;
 }
 
+// Every case table names its cases; that name is what a failure shows.
+template <typename Case>
+requires requires(const Case& c) {
+    c.name;
+}
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << c.name;
+}
+
 struct CursorCase {
     const char* name;
     std::string input;

@@ -1,0 +1,60 @@
+// A machine whose console output is kept, for the tests of what the terminal
+// console writes: no card, the terminal console installed.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "console/console_driver.h"
+#include "core/program_state.h"
+#include "machine/machine.h"
+#include "platform/host.h"
+#include "tests/support/recording_frontend.h"
+
+namespace testsupport {
+
+class TerminalCapture : public testing::Test {
+  protected:
+    // A fresh machine and program state with the terminal flag as given.
+    void build(machine::MachineKind kind, int terminalFlag) {
+        machine::HostOptions options;
+        options.loop = machine::LoopKind::none;
+        options.machine = kind;
+        auto frontend = std::make_unique<RecordingFrontend>();
+        recorded = frontend.get();
+        host = std::make_unique<machine::Machine>(options, std::move(frontend));
+        platform::attachMachine(*host);
+        core::loadProgramState();
+        console::installTerminalConsole();
+        core::settings.terminalFlag = terminalFlag;
+    }
+
+    void SetUp() override { build(machine::MachineKind::pcMini, 0); }
+
+    const std::string& output() const { return recorded->text(); }
+    void clearOutput() { recorded->clear(); }
+
+    // Character keys on the terminal keyboard.
+    void type(const std::string& keys) {
+        for (char c : keys) {
+            host->keyboard().press(
+                machine::HostKey{machine::HostKey::character, static_cast<std::uint8_t>(c)});
+        }
+    }
+
+    std::string terminalRow(int row) const {
+        std::string text;
+        for (int column = 0; column < machine::Terminal::columns; ++column) {
+            text.push_back(static_cast<char>(host->terminal().cell(row, column).character));
+        }
+        const std::size_t end = text.find_last_not_of(' ');
+        return end == std::string::npos ? "" : text.substr(0, end + 1);
+    }
+
+    std::unique_ptr<machine::Machine> host;
+    RecordingFrontend* recorded = nullptr;
+};
+
+}  // namespace testsupport
