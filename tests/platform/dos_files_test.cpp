@@ -2,10 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "machine/machine.h"
+#include "platform/host.h"
 #include "tests/platform/temp_directory.h"
+#include "tests/support/recording_frontend.h"
 
 namespace {
 
@@ -13,6 +20,7 @@ using platform::FileHandle;
 using platform::noFile;
 using platformtest::namesIn;
 using platformtest::readHostFile;
+using platformtest::ScopedVariable;
 using platformtest::TempDirectory;
 using platformtest::writeHostFile;
 
@@ -201,6 +209,100 @@ TEST_F(DosFilesTest, FindsTheSizeByName) {
     EXPECT_EQ(platform::findFileSize("EMPTY"), 0);
     EXPECT_EQ(platform::findFileSize("nothing.dat"), -1);
     EXPECT_EQ(platform::findFileSize("dir"), -1);
+}
+
+class PrinterTest : public DosFilesTest {
+  protected:
+    void buildMachine(const std::string& printer) {
+        machine::HostOptions options;
+        options.loop = machine::LoopKind::none;
+        std::strcpy(options.printer, printer.c_str());
+        host = std::make_unique<machine::Machine>(
+            options, std::make_unique<testsupport::RecordingFrontend>());
+        platform::attachMachine(*host);
+    }
+
+    // Prints `text` byte by byte, as printer mode does, and closes.
+    bool print(const char* name, const std::string& text) {
+        const FileHandle printer = platform::createFile(name);
+        if (printer == noFile) {
+            return false;
+        }
+        bool ok = true;
+        for (const char c : text) {
+            ok = ok && platform::writeFile(printer, &c, 1) == 1;
+        }
+        platform::closeFile(printer);
+        return ok;
+    }
+
+    std::unique_ptr<machine::Machine> host;
+};
+
+TEST_F(PrinterTest, PrnInAnyCaseAppendsToThePrinterFile) {
+    buildMachine((directory.path / "printed").string());
+    writeHostFile("printed", "before|");
+    for (const char* name : {"prn:", "PRN:", "Prn", "a:prn:"}) {
+        EXPECT_TRUE(print(name, name)) << name;
+    }
+    EXPECT_EQ(readHostFile("printed"), "before|prn:PRN:Prna:prn:");
+    // The device is not a file of the directory.
+    EXPECT_EQ(namesIn("."), "printed");
+}
+
+TEST_F(PrinterTest, WritesOfSeveralBytesReachThePrinterWhole) {
+    buildMachine((directory.path / "printed").string());
+    const FileHandle printer = platform::createFile("prn:");
+    ASSERT_NE(printer, noFile);
+    EXPECT_EQ(platform::writeFile(printer, "line\r\n", 6), 6);
+    platform::closeFile(printer);
+    EXPECT_EQ(readHostFile("printed"), "line\r\n");
+}
+
+TEST_F(PrinterTest, PipesToACommand) {
+    buildMachine("|tr a-z A-Z > piped");
+    ASSERT_TRUE(print("prn:", "to the printer\n"));
+    // Closing waits for the command, so its output is complete.
+    EXPECT_EQ(readHostFile("piped"), "TO THE PRINTER\n");
+}
+
+TEST_F(PrinterTest, AFullPrinterFailsTheWrite) {
+    buildMachine("/dev/full");
+    const FileHandle printer = platform::createFile("prn:");
+    ASSERT_NE(printer, noFile);
+    EXPECT_EQ(platform::writeFile(printer, "x", 1), -1);
+    platform::closeFile(printer);
+}
+
+TEST_F(PrinterTest, APrinterFileThatCannotBeOpenedIsNoPrinter) {
+    buildMachine((directory.path / "missing" / "printed").string());
+    EXPECT_EQ(platform::createFile("prn:"), noFile);
+}
+
+TEST_F(PrinterTest, TheDefaultIsLpWhereItExists) {
+    std::filesystem::create_directory("bin");
+    writeHostFile("bin/lp", "#!/bin/sh\n/bin/cat > \"$0.out\"\n");
+    chmod("bin/lp", 0755);
+    buildMachine("");
+    {
+        ScopedVariable path{"PATH", (directory.path / "bin").c_str()};
+        ASSERT_TRUE(print("prn:", "default"));
+    }
+    EXPECT_EQ(readHostFile("bin/lp.out"), "default");
+}
+
+TEST_F(PrinterTest, WithoutLpThereIsNoDefaultPrinter) {
+    std::filesystem::create_directory("empty");
+    buildMachine("");
+    ScopedVariable path{"PATH", (directory.path / "empty").c_str()};
+    EXPECT_EQ(platform::createFile("prn:"), noFile);
+}
+
+TEST_F(PrinterTest, ThePrinterCannotBeRead) {
+    buildMachine((directory.path / "printed").string());
+    writeHostFile("printed", "x");
+    EXPECT_EQ(platform::openFileForReading("prn:"), noFile);
+    EXPECT_EQ(platform::findFileSize("prn:"), -1);
 }
 
 }  // namespace
