@@ -1,0 +1,161 @@
+// The chip under the program's own loop code: the service poll and the frame
+// handlers, reached through the port bus, against a scripted controller.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/program_state.h"
+#include "loop/byte_queue.h"
+#include "loop/loop_device.h"
+#include "loop/loop_port.h"
+#include "machine/chip.h"
+#include "machine/port_bus.h"
+#include "tests/machine/fake_link.h"
+
+namespace {
+
+using machine::commandFrame;
+using machine::dataFrame;
+using machine::Frame;
+using machine::identifyFrame;
+using machine::readyFrame;
+
+// Closes the ring for the device's own data frames: what it originates as
+// talker comes back, changed when a test says so.
+class RingLink : public testsupport::FakeLink {
+  public:
+    void send(Frame frame) override {
+        FakeLink::send(frame);
+        if (returnData && machine::isData(frame)) {
+            incoming.push_back(static_cast<Frame>(frame ^ corruption));
+        }
+    }
+    bool returnData = false;
+    Frame corruption = 0;
+};
+
+class ChipUnderTheDevice : public testing::Test {
+  protected:
+    void SetUp() override {
+        core::loadProgramState();
+        loop::PortMap& map = loop::port.portMap;
+        map.r0 = 0x1700;
+        map.r1 = 0x1701;
+        map.r2 = 0x1702;
+        map.r3 = 0x1703;
+        map.r4 = 0x1704;
+        map.r7 = 0x1707;
+        platform::attachPortSpace(bus);
+        loop::startChip();
+        ASSERT_EQ(loop::cardPresent(), 1);
+        loop::releaseChip();
+    }
+
+    // Offers the frames and polls until the chip has nothing more to do;
+    // returns what went out meanwhile.
+    std::vector<Frame> exchange(const std::vector<Frame>& frames) {
+        link.sent.clear();
+        link.incoming.insert(link.incoming.end(), frames.begin(), frames.end());
+        for (int i = 0; i < 16; ++i) {
+            loop::servicePoll();
+        }
+        return link.sent;
+    }
+
+    void takeAddressZero() {
+        ASSERT_EQ(exchange({readyFrame(0x80)}), std::vector<Frame>{readyFrame(0x81)});
+    }
+
+    std::vector<std::uint8_t> drain(loop::ByteQueue& queue) {
+        std::vector<std::uint8_t> bytes;
+        std::uint8_t byte = 0;
+        while (queue.get(byte)) {
+            bytes.push_back(byte);
+        }
+        return bytes;
+    }
+
+    RingLink link;
+    machine::Chip chip{link};
+    machine::PortBus bus{&chip, machine::BusLayout{}};
+};
+
+TEST_F(ChipUnderTheDevice, AutoAddressIsTakenAndTheNextPassedOn) {
+    takeAddressZero();
+    EXPECT_EQ(chip.loopAddress(), 0);
+    EXPECT_EQ(loop::device.ownAddress, 0);
+    EXPECT_EQ(exchange({readyFrame(0x85)}), std::vector<Frame>{readyFrame(0x85)});
+}
+
+TEST_F(ChipUnderTheDevice, OnlyDataForTheListeningPcReachesTheReceiveQueue) {
+    takeAddressZero();
+    EXPECT_EQ(exchange({dataFrame('x')}), std::vector<Frame>{dataFrame('x')});
+    EXPECT_EQ(
+        exchange({commandFrame(0x20), dataFrame('H'), dataFrame('i') | machine::endBit}),
+        (std::vector<Frame>{commandFrame(0x20), dataFrame('H'), dataFrame('i') | machine::endBit}));
+    EXPECT_EQ(exchange({commandFrame(0x3F), dataFrame('y')}),
+              (std::vector<Frame>{commandFrame(0x3F), dataFrame('y')}));
+    EXPECT_EQ(drain(loop::receiveQueue), (std::vector<std::uint8_t>{'H', 'i'}));
+}
+
+TEST_F(ChipUnderTheDevice, FullReceiveQueueHoldsTheFrameUntilThereIsRoom) {
+    takeAddressZero();
+    exchange({commandFrame(0x20)});
+    while (loop::receiveQueue.put('.')) {
+    }
+    EXPECT_TRUE(exchange({dataFrame('A'), dataFrame('B')}).empty());
+    std::uint8_t byte = 0;
+    loop::receiveQueue.get(byte);
+    EXPECT_EQ(exchange({}), std::vector<Frame>{dataFrame('A')});
+}
+
+TEST_F(ChipUnderTheDevice, TalkerAnswersStatusThenSendsItsQueueAndEnds) {
+    takeAddressZero();
+    link.returnData = true;
+    loop::port.serviceRequest = 1;
+    EXPECT_EQ(exchange({commandFrame(0x40)}), std::vector<Frame>{commandFrame(0x40)});
+    // The status byte carries the service request, which the answer has
+    // already taken off the frames.
+    EXPECT_EQ(exchange({readyFrame(0x61)}),
+              (std::vector<Frame>{dataFrame(0x40), readyFrame(0x40)}));
+    EXPECT_EQ(loop::port.serviceRequest, 0);
+    loop::sendQueue.put('o');
+    loop::sendQueue.put('k');
+    EXPECT_EQ(exchange({readyFrame(0x60)}),
+              (std::vector<Frame>{dataFrame('o'), dataFrame('k'), readyFrame(0x40)}));
+    EXPECT_EQ(loop::device.talkerState, loop::idleTalker);
+}
+
+TEST_F(ChipUnderTheDevice, FrameComingBackChangedEndsTheTransferWithEte) {
+    takeAddressZero();
+    link.returnData = true;
+    link.corruption = 0x01;
+    exchange({commandFrame(0x40)});
+    loop::sendQueue.put('a');
+    loop::sendQueue.put('b');
+    EXPECT_EQ(exchange({readyFrame(0x60)}), (std::vector<Frame>{dataFrame('a'), readyFrame(0x41)}));
+    EXPECT_EQ(drain(loop::sendQueue), std::vector<std::uint8_t>{'b'});
+}
+
+TEST_F(ChipUnderTheDevice, InterfaceClearStopsTheTalkerAndGoesOnOnce) {
+    takeAddressZero();
+    exchange({commandFrame(0x40)});
+    EXPECT_EQ(exchange({commandFrame(0x90)}), std::vector<Frame>{commandFrame(0x90)});
+    EXPECT_EQ(loop::device.talkerState, loop::notTalker);
+    // The event is gone: the next command is an ordinary frame.
+    EXPECT_EQ(exchange({commandFrame(0x3F)}), std::vector<Frame>{commandFrame(0x3F)});
+    EXPECT_EQ(chip.read(1) & 0x10, 0);
+}
+
+TEST_F(ChipUnderTheDevice, ParallelPollAnswersTheRequestOnIdentify) {
+    takeAddressZero();
+    loop::port.serviceRequest = 1;
+    // PPE with sense 1 and bit 2, given while listening.
+    exchange({commandFrame(0x20), commandFrame(0x8A), commandFrame(0x3F)});
+    EXPECT_EQ(exchange({identifyFrame(0x00)}),
+              std::vector<Frame>{identifyFrame(0x04) | machine::serviceRequestBit});
+    loop::port.serviceRequest = 0;
+    EXPECT_EQ(exchange({identifyFrame(0x00)}), std::vector<Frame>{identifyFrame(0x00)});
+}
+
+}  // namespace
