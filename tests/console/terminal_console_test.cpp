@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "console/console_operations.h"
+#include "loop/loop_port.h"
+#include "tests/console/terminal_capture.h"
+#include "tests/support/recording_ports.h"
+
+namespace {
+
+// What a "\r\n" becomes on the DOS console output, and the two cursor moves
+// around the message line.
+const std::string toMessageLine = "\r\r\n\033&a0x0Y\033K";
+const std::string toBottomRow = "\033&a0x24Y\033J";
+
+using TerminalMessage = testsupport::TerminalCapture;
+
+TEST_F(TerminalMessage, LevelZeroIsPlainText) {
+    console::terminalMessage(0, "Executing: %s %s", "dir", "/w");
+    EXPECT_EQ(output(), toMessageLine + "Executing: dir /w\033&d@\r\n" + toBottomRow);
+    EXPECT_EQ(terminalRow(0), "Executing: dir /w");
+    EXPECT_EQ(host->terminal().cell(0, 0).enhancement, 0);
+    EXPECT_EQ(host->terminal().cursorRow(), 24);
+    EXPECT_EQ(host->terminal().cursorColumn(), 0);
+}
+
+TEST_F(TerminalMessage, OtherLevelsBlink) {
+    console::terminalMessage(-1, "ERROR: %s", "Transfer Aborted");
+    EXPECT_EQ(output(), toMessageLine + "\033&dAERROR: Transfer Aborted\033&d@\r\n" + toBottomRow);
+    EXPECT_EQ(host->terminal().cell(0, 0).enhancement, machine::Terminal::enhancementBlink);
+}
+
+TEST_F(TerminalMessage, EmptyFormatBlanksTheMessageLine) {
+    console::terminalMessage(0, "Local mode");
+    clearOutput();
+    // The empty format is how callers blank the line.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-zero-length"
+    console::terminalMessage(0, "");
+#pragma GCC diagnostic pop
+    EXPECT_EQ(output(), toMessageLine + "\033&d@\r\n" + toBottomRow);
+    EXPECT_EQ(terminalRow(0), "");
+}
+
+TEST_F(TerminalMessage, LongTextIsCutAndTheLineStillEnds) {
+    const std::string longText(600, 'x');
+    console::terminalMessage(1, "%s", longText.c_str());
+    const std::string head = toMessageLine + "\033&dA";
+    const std::string tail = "\033&d@\r\n" + toBottomRow;
+    ASSERT_GT(output().size(), head.size() + tail.size());
+    EXPECT_EQ(output().substr(0, head.size()), head);
+    EXPECT_EQ(output().substr(output().size() - tail.size()), tail);
+    const std::string text =
+        output().substr(head.size(), output().size() - head.size() - tail.size());
+    EXPECT_EQ(text, std::string(255, 'x'));
+}
+
+struct PromptCase {
+    const char* name;
+    int terminalFlag;
+    std::string typed;
+    std::string answer;  // what "%31s" stores
+    std::string echo;    // what the line input writes
+};
+
+void PrintTo(const PromptCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class TerminalPrompt : public testsupport::TerminalCapture,
+                       public testing::WithParamInterface<PromptCase> {};
+
+TEST_P(TerminalPrompt, ShowsTheTextReadsOneLineAndGoesToTheBottomRow) {
+    const PromptCase& c = GetParam();
+    build(machine::MachineKind::pcMini, c.terminalFlag);
+    type(c.typed);
+    char name[32] = "";
+    console::terminalPrompt("Upload which file to PC? ", "%31s", name);
+    EXPECT_EQ(std::string(name), c.answer);
+    EXPECT_EQ(output(), toMessageLine + "Upload which file to PC? " +
+                            (c.terminalFlag ? "" : "\033*dL") + c.echo + toBottomRow);
+    EXPECT_EQ(host->terminal().cursorRow(), 24);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, TerminalPrompt,
+    testing::Values(PromptCase{"SmallMachine", 0, "abc\r", "abc", "abc\r\n"},
+                    PromptCase{"TerminalMachine", 1, "abc\r", "abc", "abc\r\n"},
+                    PromptCase{"EmptyAnswerStoresNothing", 0, "\r", "", "\r\n"},
+                    PromptCase{"BlanksAroundTheWord", 1, "  abc  \r", "abc", "  abc  \r\n"},
+                    PromptCase{"WidthLimitsTheWord", 0, std::string(40, 'n') + "\r",
+                               std::string(31, 'n'), std::string(40, 'n') + "\r\n"},
+                    PromptCase{"BackspaceEdits", 1, "abx\bc\r", "abc", "abx\b \bc\r\n"}),
+    [](const testing::TestParamInfo<PromptCase>& param) { return std::string(param.param.name); });
+
+TEST_F(TerminalMessage, PromptTakesTheFirstCharacterForPercentC) {
+    type("yes\r");
+    char answer = 0;
+    console::terminalPrompt("Exit? ", "%c", &answer);
+    EXPECT_EQ(answer, 'y');
+}
+
+TEST_F(TerminalMessage, PromptFillsSeveralDestinations) {
+    type("copy 12\r");
+    char word[8] = "";
+    int number = 0;
+    console::terminalPrompt("> ", "%7s %d", word, &number);
+    EXPECT_STREQ(word, "copy");
+    EXPECT_EQ(number, 12);
+}
+
+struct ShutdownCase {
+    const char* name;
+    int terminalFlag;
+    std::string written;
+};
+
+void PrintTo(const ShutdownCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class TerminalShutdown : public testsupport::TerminalCapture,
+                         public testing::WithParamInterface<ShutdownCase> {};
+
+TEST_P(TerminalShutdown, SaysByeLeavesThePlainKeysAndStopsTheChip) {
+    const ShutdownCase& c = GetParam();
+    build(machine::MachineKind::pcTerm, c.terminalFlag);
+    testsupport::RecordingPorts ports;
+    ports.attach();
+    loop::port.portMap.r0 = 0x98;
+    loop::port.portMap.r7 = 0x9F;
+    console::terminalShutdown();
+    const std::string plainKeys =
+        "\033*dQ\033&f1k5d2L   f1\033p\033&f2k5d2L   f2\033q\033&f3k5d2L   f3\033r"
+        "\033&f4k5d2L   f4\033s\033&f5k5d2L   f5\033t\033&f6k5d2L   f6\033u"
+        "\033&f7k5d2L   f7\033v\033&f8k5d2L   f8\033w";
+    EXPECT_EQ(output(), "\033&j@\033*dQ\033&s0ABye\r\n" + plainKeys + c.written);
+    EXPECT_EQ(ports.writes(),
+              (std::vector<testsupport::PortAccess>{testsupport::portWrite(0x98, 0x01),
+                                                    testsupport::portWrite(0x9F, 0x01)}));
+    EXPECT_EQ(terminalRow(0), "Bye");
+    EXPECT_TRUE(host->terminal().cursorVisible());
+    EXPECT_EQ(host->terminal().labelsShown(), c.terminalFlag == 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Machines, TerminalShutdown,
+                         testing::Values(ShutdownCase{"SmallMachine", 0, ""},
+                                         ShutdownCase{"TerminalMachine", 1, "\033&jB"}),
+                         [](const testing::TestParamInfo<ShutdownCase>& param) {
+                             return std::string(param.param.name);
+                         });
+
+}  // namespace
