@@ -1,0 +1,255 @@
+// A small world for transfer tests: a machine without a card for the keys and
+// files, a fresh working directory, a console that records messages and
+// answers prompts from a script, and a peer behind the chip's ports that
+// plays the handheld's part of the queues. Every service poll reads R1, and
+// each read lets the peer take what the send queue holds and give the
+// receive queue what the handheld sends.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "console/console_driver.h"
+#include "core/main_loop.h"
+#include "core/program_state.h"
+#include "loop/byte_queue.h"
+#include "loop/loop_port.h"
+#include "machine/machine.h"
+#include "platform/host.h"
+#include "platform/ports.h"
+#include "tests/support/recording_frontend.h"
+
+namespace transfertest {
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline Bytes bytesOf(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
+
+inline Bytes operator+(Bytes left, const Bytes& right) {
+    left.insert(left.end(), right.begin(), right.end());
+    return left;
+}
+
+constexpr platform::PortAddress peerR0 = 0x1700;
+
+class LoopPeer : public platform::PortSpace {
+  public:
+    void attach() { platform::attachPortSpace(*this); }
+
+    // Bytes the handheld sends at once.
+    void send(const Bytes& bytes) { incoming.insert(incoming.end(), bytes.begin(), bytes.end()); }
+    // Bytes the handheld sends only once it has taken a carriage return
+    // from the send queue: its answer to a typed command.
+    void answerCommand(const Bytes& bytes) {
+        send(bytes);
+        waitingForCommand = true;
+    }
+
+    // Everything the PC has sent, including what the send queue still holds.
+    Bytes sent() {
+        exchange();
+        return taken;
+    }
+    // What the handheld has sent that the receive queue has not taken yet.
+    Bytes undelivered() const { return Bytes(incoming.begin(), incoming.end()); }
+
+    std::uint8_t in(platform::PortAddress address) override {
+        if (address == peerR0 + 1) {
+            exchange();
+        }
+        return 0x00;  // no event, not ready for output
+    }
+    void out(platform::PortAddress, std::uint8_t) override {}
+    std::uint8_t readMemory(std::uint32_t) override { return 0; }
+
+  private:
+    void exchange() {
+        std::uint8_t byte = 0;
+        while (loop::sendQueue.get(byte)) {
+            taken.push_back(byte);
+            if (byte == '\r') {
+                waitingForCommand = false;
+            }
+        }
+        while (!waitingForCommand && !incoming.empty() && !loop::receiveQueue.isFull()) {
+            loop::receiveQueue.put(incoming.front());
+            incoming.pop_front();
+        }
+    }
+
+    std::deque<std::uint8_t> incoming;
+    Bytes taken;
+    bool waitingForCommand = false;
+};
+
+struct Message {
+    std::int16_t level;
+    std::string text;
+    bool operator==(const Message&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const Message& message) {
+    return out << message.level << ": \"" << message.text << '"';
+}
+
+// The console of the tests: messages are kept, prompts take their answers
+// from `answers` in order (an empty line when none is left).
+struct ScriptedConsole {
+    static inline std::vector<Message> messages;
+    static inline std::deque<std::string> answers;
+    static inline std::vector<std::string> prompts;
+
+    static void message(std::int16_t level, const char* format, ...) {
+        char text[512];
+        va_list arguments;
+        va_start(arguments, format);
+        std::vsnprintf(text, sizeof text, format, arguments);
+        va_end(arguments);
+        messages.push_back({level, text});
+    }
+
+    static void prompt(const char* text, const char* format, ...) {
+        prompts.emplace_back(text);
+        std::string answer;
+        if (!answers.empty()) {
+            answer = answers.front();
+            answers.pop_front();
+        }
+        va_list arguments;
+        va_start(arguments, format);
+        std::vsscanf(answer.c_str(), format, arguments);
+        va_end(arguments);
+    }
+
+    static void nothing() {}
+
+    static void install() {
+        static const console::ConsoleDriver driver{nothing, message, prompt, nothing};
+        messages.clear();
+        answers.clear();
+        prompts.clear();
+        console::driver = &driver;
+    }
+};
+
+// Runs `operation`; the abort code it ended with, or 0 when it returned.
+template <typename Operation>
+int abortCodeOf(Operation operation) {
+    try {
+        operation();
+    } catch (const core::Abort& abort) {
+        return abort.code;
+    }
+    return 0;
+}
+
+class TransferTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/talvor-transfer-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        directory = pattern;
+        previousDirectory = std::filesystem::current_path();
+        std::filesystem::current_path(directory);
+
+        machine::HostOptions options;
+        options.loop = machine::LoopKind::none;
+        auto frontend = std::make_unique<testsupport::RecordingFrontend>();
+        host = std::make_unique<machine::Machine>(options, std::move(frontend));
+        platform::attachMachine(*host);
+        core::loadProgramState();
+        loop::PortMap map;
+        map.r0 = peerR0;
+        map.r1 = peerR0 + 1;
+        map.r2 = peerR0 + 2;
+        map.r3 = peerR0 + 3;
+        map.r4 = peerR0 + 4;
+        map.r7 = peerR0 + 7;
+        loop::port.portMap = map;
+        peer.attach();
+        ScriptedConsole::install();
+    }
+
+    void TearDown() override {
+        if (core::state.openFile != platform::noFile) {
+            platform::closeFile(core::state.openFile);
+            core::state.openFile = platform::noFile;
+        }
+        std::filesystem::current_path(previousDirectory);
+        std::filesystem::remove_all(directory);
+    }
+
+    void pressKey() { host->keyboard().press(machine::HostKey{machine::HostKey::character, 'x'}); }
+
+    static void writeFile(const std::string& name, const Bytes& bytes) {
+        std::ofstream file(name, std::ios::binary);
+        file.write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+    }
+
+    static Bytes readFile(const std::string& name) {
+        std::ifstream file(name, std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+
+    static bool exists(const std::string& name) { return std::filesystem::exists(name); }
+
+    static const std::vector<Message>& messages() { return ScriptedConsole::messages; }
+
+    // What the PC has not taken of the handheld's bytes: the rest of the
+    // receive queue, then what the peer still holds.
+    Bytes unread() {
+        Bytes left;
+        std::uint8_t byte = 0;
+        while (loop::receiveQueue.get(byte)) {
+            left.push_back(byte);
+        }
+        return left + peer.undelivered();
+    }
+
+    std::filesystem::path directory;
+    std::filesystem::path previousDirectory;
+    std::unique_ptr<machine::Machine> host;
+    LoopPeer peer;
+};
+
+// A handheld file header with the given fields; the other bytes are zero.
+inline Bytes fileHeader(const std::string& name, std::uint16_t type, std::uint16_t blocks,
+                        std::uint16_t recordCount = 0, std::uint16_t recordLength = 0) {
+    Bytes header(32, 0);
+    for (std::size_t i = 0; i < 10; ++i) {
+        header[i] = i < name.size() ? static_cast<std::uint8_t>(name[i]) : ' ';
+    }
+    header[10] = static_cast<std::uint8_t>(type >> 8);
+    header[11] = static_cast<std::uint8_t>(type);
+    header[18] = static_cast<std::uint8_t>(blocks >> 8);
+    header[19] = static_cast<std::uint8_t>(blocks);
+    header[26] = 0x80;
+    header[27] = 0x01;
+    header[28] = static_cast<std::uint8_t>(recordCount);
+    header[29] = static_cast<std::uint8_t>(recordCount >> 8);
+    header[30] = static_cast<std::uint8_t>(recordLength);
+    header[31] = static_cast<std::uint8_t>(recordLength >> 8);
+    return header;
+}
+
+// `body` followed by fill up to `blocks` whole blocks.
+inline Bytes inBlocks(Bytes body, std::size_t blocks, std::uint8_t fill = 0xEE) {
+    body.resize(blocks * 256, fill);
+    return body;
+}
+
+}  // namespace transfertest
