@@ -33,6 +33,15 @@ struct ByName {
     }
 };
 
+// Cases print as their names.
+template <typename Case>
+requires requires(const Case& c) {
+    c.name;
+}
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << c.name;
+}
+
 constexpr PortAddress R0 = 0x1700;
 constexpr PortAddress R1 = 0x1701;
 constexpr PortAddress R2 = 0x1702;

@@ -52,6 +52,15 @@ struct ByName {
     }
 };
 
+// Cases print as their names.
+template <typename Case>
+requires requires(const Case& c) {
+    c.name;
+}
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << c.name;
+}
+
 constexpr PortAddress R0 = 0x1700;
 constexpr PortAddress R1 = 0x1701;
 constexpr PortAddress R2 = 0x1702;
@@ -101,6 +110,10 @@ struct CardCheckCase {
     bool accepted;
 };
 
+void PrintTo(const CardCheckCase& c, std::ostream* out) {
+    *out << "R7 " << int{c.r7};
+}
+
 class CardCheck : public ChipAccess, public testing::WithParamInterface<CardCheckCase> {};
 
 TEST_P(CardCheck, ResetsAndSetsUpOnlyAnIdentifiedCard) {
@@ -133,6 +146,10 @@ struct MissingCardCase {
     loop::PortMap map;
     const char* text;
 };
+
+void PrintTo(const MissingCardCase& c, std::ostream* out) {
+    *out << c.text;
+}
 
 class MissingCardMessage : public ChipAccess,
                            public testing::WithParamInterface<MissingCardCase> {};
@@ -314,6 +331,10 @@ struct RequestCase {
     std::uint8_t r0Written;
     std::uint8_t r3Written;
 };
+
+void PrintTo(const RequestCase& c, std::ostream* out) {
+    *out << "request " << c.serviceRequest << " R0 " << int{c.r0} << " R3 " << int{c.r3};
+}
 
 class ServiceRequestCopy : public ChipAccess, public testing::WithParamInterface<RequestCase> {};
 

@@ -38,6 +38,15 @@ std::string fileText(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// Cases print as their names.
+template <typename Case>
+requires requires(const Case& c) {
+    c.name;
+}
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << c.name;
+}
+
 // Every test runs in a directory of its own, with the printer a file there.
 class RemoteServices : public testing::Test {
   protected:
@@ -110,6 +119,8 @@ class RemoteServices : public testing::Test {
 
 // --- DOS command
 
+// The interpreter found at start-up is the test's script, named in lower case:
+// its path is used as it is.
 struct CommandCase {
     const char* name;
     const char* line;
@@ -124,7 +135,7 @@ TEST_P(HostCommand, RunsTheUpperCasedLine) {
     const CommandCase& c = GetParam();
     writeScript("echoargs.sh");
     std::snprintf(core::identity.comspecPath, sizeof core::identity.comspecPath, "%s",
-                  "/no/such/dir/command.com");
+                  "echoargs.sh");
     loop::device.remote = c.remote;
     core::state.linkMode = core::linkHostCommand;
     receive(c.line);
@@ -144,10 +155,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(CommandCase{"ComspecWord",
                                 "comspec /c dir a:\r\n",
                                 0,
-                                {{0, "Executing: /no/such/dir/command.com /C DIR A:"},
-                                 {1, "ERROR: Command FAILED: /no/such/dir/command.com /C DIR A:"},
-                                 keyboardActive},
-                                nullptr},
+                                {{0, "Executing: echoargs.sh /C DIR A:"}, keyboardActive},
+                                "/C\nDIR\nA:\n"},
                     CommandCase{"TailKeepsItsSpaces",
                                 "echoargs.sh one  two\n",
                                 1,
