@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+
+#include "machine/idle_wait.h"
+#include "machine/machine.h"
+#include "machine/tcp_link.h"
+#include "tests/support/recording_frontend.h"
+
+namespace {
+
+class CountingFrontend : public testsupport::RecordingFrontend {
+  public:
+    void present(machine::Machine&) override { ++presented; }
+    int presented = 0;
+};
+
+TEST(IdleWait, PresentsTheScreenThenGivesTheLinkItsTurn) {
+    machine::HostOptions options;
+    options.loop = machine::LoopKind::tcp;
+    options.inPort = 0;
+    auto frontend = std::make_unique<CountingFrontend>();
+    CountingFrontend* counting = frontend.get();
+    machine::Machine host(options, std::move(frontend));
+    auto* link = dynamic_cast<machine::TcpLink*>(host.link());
+    ASSERT_NE(link, nullptr);
+
+    // A previous device connects; only the link's idle turn accepts it.
+    const int previous = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(link->listeningPort());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(previous, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    EXPECT_FALSE(link->inConnected());
+
+    machine::IdleWait wait(host, 0);
+    wait.onIdle();
+    EXPECT_EQ(counting->presented, 1);
+    EXPECT_TRUE(link->inConnected());
+    close(previous);
+}
+
+TEST(IdleWait, TheChipCallsItAfterManyQuietPolls) {
+    machine::HostOptions options;
+    options.loop = machine::LoopKind::tcp;
+    options.inPort = 0;
+    auto frontend = std::make_unique<CountingFrontend>();
+    CountingFrontend* counting = frontend.get();
+    machine::Machine host(options, std::move(frontend));
+    machine::Chip* chip = host.chip();
+    ASSERT_NE(chip, nullptr);
+    chip->write(0, 0x00);
+    for (int i = 0; i < machine::Chip::idleReadThreshold * 3; ++i) {
+        chip->read(1);
+    }
+    EXPECT_EQ(counting->presented, 3);
+}
+
+}  // namespace
