@@ -1,0 +1,290 @@
+#include "machine/screen.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/machine/screen_text.h"
+
+namespace {
+
+using machine::Screen;
+using screentext::fillScreen;
+using screentext::patternRow;
+using screentext::rowText;
+
+constexpr std::uint8_t fillAttribute = 0x1E;
+
+void feed(Screen& screen, const std::string& bytes) {
+    for (char c : bytes) {
+        screen.teletype(static_cast<std::uint8_t>(c));
+    }
+}
+
+std::string blanks(int count) {
+    return std::string(static_cast<std::size_t>(count), ' ');
+}
+
+// One row after some teletype output: what it reads from `column` on.
+struct Expected {
+    int row;
+    int column;
+    std::string text;
+};
+
+struct TeletypeCase {
+    const char* name;
+    int startRow;
+    int startColumn;
+    std::string bytes;
+    int row;
+    int column;
+    std::vector<Expected> cells;
+};
+
+TEST(ScreenTeletype, WritesAndMovesAsTheDosConsoleDoes) {
+    const TeletypeCase cases[] = {
+        {"characters advance", 2, 5, "AB", 2, 7, {{2, 5, "AB"}}},
+        {"wrap after column 79", 3, 78, "xyz", 4, 1, {{3, 78, "xy"}, {4, 0, "z"}}},
+        {"carriage return", 5, 10, "\r", 5, 0, {}},
+        {"line feed keeps the column", 5, 10, "\n", 6, 10, {}},
+        {"backspace moves without erasing", 5, 10, "ab\b", 5, 11, {{5, 10, "ab"}}},
+        {"backspace stops at column 0", 5, 0, "\b", 5, 0, {}},
+        {"bell shows nothing", 5, 10, "\a", 5, 10, {}},
+        {"tab to the next multiple of 8", 5, 1, "ab\tc", 5, 9, {{5, 1, "ab     c"}}},
+        {"tab on a tab stop goes a whole stop", 5, 8, "\t", 5, 16, {}},
+        {"tab at the row end wraps", 5, 77, "\t", 6, 0, {{5, 77, "   "}}},
+        {"other control bytes are characters", 7, 0, "\x01\x1b", 7, 2, {{7, 0, "\x01\x1b"}}},
+        {"high bytes are characters", 7, 0, "\xb0\xdb", 7, 2, {{7, 0, "\xb0\xdb"}}},
+    };
+    for (const TeletypeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Screen screen;
+        fillScreen(screen, fillAttribute);
+        screen.setCursor(c.startRow, c.startColumn);
+        feed(screen, c.bytes);
+        EXPECT_EQ(screen.cursorRow(), c.row);
+        EXPECT_EQ(screen.cursorColumn(), c.column);
+        for (const Expected& e : c.cells) {
+            EXPECT_EQ(
+                rowText(screen, e.row).substr(static_cast<std::size_t>(e.column), e.text.size()),
+                e.text);
+        }
+        // Nothing else changed, and every cell kept its attribute.
+        for (int row = 0; row < Screen::rows; ++row) {
+            for (int column = 0; column < Screen::columns; ++column) {
+                EXPECT_EQ(screen.cell(row, column).attribute, fillAttribute);
+            }
+        }
+        EXPECT_EQ(rowText(screen, 0), patternRow(0));
+    }
+}
+
+TEST(ScreenTeletype, ScrollsBelowTheBottomRow) {
+    const TeletypeCase cases[] = {
+        {"character in the last cell", 24, 79, "Z", 24, 0, {{23, 79, "Z"}}},
+        {"line feed on the bottom row", 24, 3, "\n", 24, 3, {{23, 0, patternRow(24)}}},
+        {"wrap of a longer text", 24, 78, "abc", 24, 1, {{23, 78, "ab"}, {24, 0, "c"}}},
+    };
+    for (const TeletypeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Screen screen;
+        fillScreen(screen, fillAttribute);
+        screen.setCursor(c.startRow, c.startColumn);
+        feed(screen, c.bytes);
+        EXPECT_EQ(screen.cursorRow(), c.row);
+        EXPECT_EQ(screen.cursorColumn(), c.column);
+        for (int row = 0; row < 23; ++row) {
+            EXPECT_EQ(rowText(screen, row), patternRow(row + 1)) << row;
+        }
+        for (const Expected& e : c.cells) {
+            EXPECT_EQ(
+                rowText(screen, e.row).substr(static_cast<std::size_t>(e.column), e.text.size()),
+                e.text);
+        }
+        // The row that came in is blank in the normal attribute, but for what
+        // was written after the scroll.
+        const std::size_t written = static_cast<std::size_t>(screen.cursorColumn());
+        EXPECT_EQ(rowText(screen, 24).substr(written), blanks(Screen::columns - c.column));
+        EXPECT_EQ(screen.cell(24, 79).attribute, Screen::normalAttribute);
+    }
+}
+
+TEST(ScreenTeletype, KeepsTheAttributeOfTheCell) {
+    Screen screen;
+    screen.writeStringInAttribute("ab", 0x4F);
+    screen.setCursor(0, 0);
+    feed(screen, "X");
+    EXPECT_EQ(screen.cell(0, 0).character, 'X');
+    EXPECT_EQ(screen.cell(0, 0).attribute, 0x4F);
+    EXPECT_EQ(screen.cell(0, 1).character, 'b');
+}
+
+struct WindowCase {
+    const char* name;
+    void (Screen::*operation)(int, int, int, int, std::uint8_t);
+    int top, left, bottom, right;
+    // What each row holds afterwards: the pattern of row `source` in the
+    // window's columns (-1: blank), the row's own pattern outside.
+    std::vector<int> sources;
+};
+
+TEST(ScreenWindows, BlankAndScrollOnlyTheWindow) {
+    constexpr std::uint8_t newAttribute = 0x70;
+    const WindowCase cases[] = {
+        {"blank", &Screen::blankWindow, 2, 10, 4, 20, {0, 1, -1, -1, -1, 5}},
+        {"scroll up", &Screen::scrollWindowUp, 1, 0, 4, 79, {0, 2, 3, 4, -1, 5}},
+        {"scroll down", &Screen::scrollWindowDown, 1, 5, 4, 9, {0, -1, 1, 2, 3, 5}},
+        {"one-row scroll blanks the row", &Screen::scrollWindowUp, 3, 0, 3, 79, {0, 1, 2, -1, 4}},
+        {"inverted window does nothing", &Screen::blankWindow, 4, 0, 2, 79, {0, 1, 2, 3, 4, 5}},
+        {"held to the screen", &Screen::blankWindow, -3, -3, 1, 200, {-1, -1, 2}},
+    };
+    for (const WindowCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Screen screen;
+        fillScreen(screen, fillAttribute);
+        screen.setCursor(12, 34);
+        (screen.*c.operation)(c.top, c.left, c.bottom, c.right, newAttribute);
+        EXPECT_EQ(screen.cursorRow(), 12);
+        EXPECT_EQ(screen.cursorColumn(), 34);
+        const int left = c.left < 0 ? 0 : c.left;
+        const int right = c.right > 79 ? 79 : c.right;
+        for (int row = 0; row < static_cast<int>(c.sources.size()); ++row) {
+            const int source = c.sources[static_cast<std::size_t>(row)];
+            const bool inWindow = source != row;
+            std::string expected = patternRow(row);
+            for (int column = left; column <= right && inWindow; ++column) {
+                expected[static_cast<std::size_t>(column)] =
+                    source < 0 ? ' ' : patternRow(source)[static_cast<std::size_t>(column)];
+            }
+            EXPECT_EQ(rowText(screen, row), expected) << "row " << row;
+            const std::uint8_t attribute = source < 0 ? newAttribute : fillAttribute;
+            EXPECT_EQ(screen.cell(row, left).attribute, inWindow ? attribute : fillAttribute)
+                << "row " << row;
+        }
+    }
+}
+
+TEST(ScreenCursor, PositionIsHeldOnTheScreen) {
+    struct Case {
+        int row, column, heldRow, heldColumn;
+    };
+    const Case cases[] = {{24, 79, 24, 79}, {-1, 5, 0, 5}, {30, -2, 24, 0}, {3, 80, 3, 79}};
+    for (const Case& c : cases) {
+        Screen screen;
+        screen.setCursor(c.row, c.column);
+        EXPECT_EQ(screen.cursorRow(), c.heldRow) << c.row << "," << c.column;
+        EXPECT_EQ(screen.cursorColumn(), c.heldColumn) << c.row << "," << c.column;
+    }
+}
+
+TEST(ScreenCursor, ReadsTheCharacterAtTheCursorAndZeroAsABlank) {
+    Screen screen;
+    feed(screen, std::string("a\0b", 3));
+    const char expected[] = {'a', ' ', 'b', ' '};
+    for (int column = 0; column < 4; ++column) {
+        screen.setCursor(0, column);
+        EXPECT_EQ(screen.characterAtCursor(), expected[column]) << column;
+    }
+    EXPECT_EQ(screen.cell(0, 1).character, 0);
+}
+
+TEST(ScreenVideoMode, SettingAModeClearsTheScreenAndIsRemembered) {
+    struct Case {
+        int mode, startLine, endLine;
+    };
+    const Case cases[] = {{3, 6, 7}, {2, 6, 7}, {7, 11, 12}, {1, 6, 7}, {0x13, 6, 7}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        Screen screen;
+        fillScreen(screen, fillAttribute);
+        screen.setCursor(10, 10);
+        screen.setCursorShape(15, 0);
+        screen.setVideoMode(c.mode);
+        EXPECT_EQ(screen.videoMode(), c.mode);
+        EXPECT_EQ(screen.cursorRow(), 0);
+        EXPECT_EQ(screen.cursorColumn(), 0);
+        EXPECT_EQ(screen.cursorStartLine(), c.startLine);
+        EXPECT_EQ(screen.cursorEndLine(), c.endLine);
+        for (int row = 0; row < Screen::rows; ++row) {
+            EXPECT_EQ(rowText(screen, row), blanks(Screen::columns));
+            EXPECT_EQ(screen.cell(row, 40).attribute, Screen::normalAttribute);
+        }
+    }
+}
+
+TEST(ScreenString, WritesInTheAttributeWrappingAndScrolling) {
+    struct Case {
+        const char* name;
+        int startRow, startColumn;
+        const char* text;
+        int row, column;
+        std::vector<Expected> cells;  // each written in the attribute
+    };
+    const Case cases[] = {
+        {"plain", 0, 0, "Local", 0, 5, {{0, 0, "Local"}}},
+        {"wrap after column 79", 0, 78, "abc", 1, 1, {{0, 78, "ab"}, {1, 0, "c"}}},
+        {"line feed starts the next row", 0, 5, "ab\ncd", 1, 2, {{0, 5, "ab"}, {1, 0, "cd"}}},
+        {"carriage return", 2, 5, "ab\rc", 2, 1, {{2, 0, "c"}, {2, 6, "b"}}},
+        {"scroll below the bottom row", 24, 79, "xy", 24, 1, {{23, 79, "x"}, {24, 0, "y"}}},
+    };
+    constexpr std::uint8_t attribute = 0x8F;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Screen screen;
+        screen.setCursor(c.startRow, c.startColumn);
+        screen.writeStringInAttribute(c.text, attribute);
+        EXPECT_EQ(screen.cursorRow(), c.row);
+        EXPECT_EQ(screen.cursorColumn(), c.column);
+        for (const Expected& e : c.cells) {
+            EXPECT_EQ(
+                rowText(screen, e.row).substr(static_cast<std::size_t>(e.column), e.text.size()),
+                e.text);
+            for (int i = 0; i < static_cast<int>(e.text.size()); ++i) {
+                EXPECT_EQ(screen.cell(e.row, e.column + i).attribute, attribute);
+            }
+        }
+    }
+}
+
+TEST(ScreenChanges, EveryServiceTellsTheFrontEnd) {
+    Screen screen;
+    EXPECT_TRUE(screen.takeChanged());
+    EXPECT_FALSE(screen.takeChanged());
+    const std::vector<void (*)(Screen&)> services = {
+        [](Screen& s) { s.teletype('a'); },
+        [](Screen& s) { s.setCursor(3, 3); },
+        [](Screen& s) { s.setCursorShape(0, 7); },
+        [](Screen& s) { s.setVideoMode(3); },
+        [](Screen& s) { s.blankWindow(0, 0, 1, 1, 0x07); },
+        [](Screen& s) { s.scrollWindowUp(0, 0, 24, 79, 0x07); },
+        [](Screen& s) { s.scrollWindowDown(0, 0, 24, 79, 0x07); },
+        [](Screen& s) { s.writeStringInAttribute("x", 0x0F); },
+        [](Screen& s) { s.reset(); },
+    };
+    for (std::size_t i = 0; i < services.size(); ++i) {
+        services[i](screen);
+        EXPECT_TRUE(screen.takeChanged()) << i;
+        EXPECT_FALSE(screen.takeChanged()) << i;
+    }
+    EXPECT_EQ(screen.characterAtCursor(), ' ');
+    EXPECT_FALSE(screen.takeChanged());
+}
+
+TEST(ScreenReset, GivesThePowerOnState) {
+    Screen screen;
+    fillScreen(screen, fillAttribute);
+    screen.setVideoMode(7);
+    screen.setCursor(5, 5);
+    screen.reset();
+    EXPECT_EQ(screen.videoMode(), 3);
+    EXPECT_EQ(screen.cursorRow(), 0);
+    EXPECT_EQ(screen.cursorColumn(), 0);
+    EXPECT_EQ(screen.cursorStartLine(), 6);
+    EXPECT_EQ(screen.cursorEndLine(), 7);
+    EXPECT_EQ(rowText(screen, 24), blanks(Screen::columns));
+    EXPECT_EQ(screen.cell(24, 79).attribute, Screen::normalAttribute);
+}
+
+}  // namespace
