@@ -1,0 +1,117 @@
+#include "console/help.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "console/console_driver.h"
+#include "core/main_loop.h"
+#include "tests/console/terminal_capture.h"
+
+namespace {
+
+// The help text as the console output carries it: every line feed after a
+// carriage return.
+const std::string editingTitle = "Editing keys which work as they are marked:\r\n";
+
+const std::string pcMiniKeys =
+    "    Left-arrow,  Right-arrow,   Up-arrow,  Down-arrow,  Home,  Home down,\r\n"
+    "    -char,       +char,         Tab,       Shift-Tab,   -line\r\n\r\n"
+    "Other editing  keys:\r\n"
+    "    PREV: Beginning of line     NEXT: End of line\r\n"
+    "    SELECT: ORVIX CMDS\r\n\r\n";
+
+const std::string pcTermKeys =
+    "    Left-arrow,  Right-arrow,   Up-arrow,  Down-arrow,  Home,  Home down,\r\n"
+    "    Delete char, Insert char,   Tab,       Shift-Tab,   Delete line\r\n\r\n"
+    "Other editing  keys:\r\n"
+    "    PREV: Beginning of line     NEXT: End of line\r\n"
+    "    SELECT: ORVIX CMDS\r\n\r\n";
+
+const std::string pcIbmKeys =
+    "    Left-arrow,  Right-arrow,   Up-arrow,  Down-arrow,\r\n"
+    "    Del,         Ins,           Tab,       Back-Tab\r\n\r\n"
+    "Other editing  keys:\r\n"
+    "    Home: Beginning of line     End: End of line\r\n"
+    "    PgUp: To top                PgDn: To bottom\r\n"
+    "    Ctrl-right-arrow: Delete to end of line\r\n\r\n";
+
+const std::string functionKeys =
+    "For \"ATTN\" on the ORVIX: press Esc twice.\r\n\r\n"
+    "Function keys:\r\n"
+    "    F1: Upload file to PC           F2: Download file to ORVIX\r\n"
+    "    F3: Initialize ORVIX            F4: Help (this message)\r\n"
+    "    F5: Toggle printer mode         F6: DIR (on PC)\r\n"
+    "    F7: DOS Commands (on PC)        F8: Exit\r\n";
+
+const std::string biosOnlyKeys = "    F9: ORVIX CMDS                 F10: ORVIX SST\r\n";
+
+struct HelpCase {
+    const char* name;
+    machine::MachineKind machine;
+    bool biosConsole;
+    int terminalFlag;
+    std::string text;
+};
+
+void PrintTo(const HelpCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class Help : public testsupport::TerminalCapture, public testing::WithParamInterface<HelpCase> {};
+
+TEST_P(Help, ShowsTheVariantOfThisKeyboard) {
+    const HelpCase& c = GetParam();
+    build(c.machine, c.terminalFlag);
+    if (c.biosConsole) {
+        console::installBiosConsole();
+    }
+    console::showHelp();
+    EXPECT_EQ(output(), c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Variants, Help,
+    testing::Values(HelpCase{"Mini", machine::MachineKind::pcMini, false, 0,
+                             editingTitle + pcMiniKeys + functionKeys},
+                    HelpCase{"Terminal", machine::MachineKind::pcTerm, false, 1,
+                             editingTitle + pcTermKeys + functionKeys},
+                    HelpCase{"Bios", machine::MachineKind::pcIbm, true, 0,
+                             editingTitle + pcIbmKeys + functionKeys + biosOnlyKeys},
+                    HelpCase{"TerminalFlagWinsOverTheBiosConsole", machine::MachineKind::pcIbm,
+                             true, 1, editingTitle + pcTermKeys + functionKeys}),
+    [](const testing::TestParamInfo<HelpCase>& param) { return std::string(param.param.name); });
+
+TEST_F(Help, SmallMachineStartedWithTheTerminalOptionShowsTheTerminalVariant) {
+    machine::HostOptions options;
+    options.loop = machine::LoopKind::simulated;
+    options.machine = machine::MachineKind::pcMini;
+    auto frontend = std::make_unique<testsupport::RecordingFrontend>();
+    recorded = frontend.get();
+    host = std::make_unique<machine::Machine>(options, std::move(frontend));
+    platform::attachMachine(*host);
+    core::loadProgramState();
+    const char* arguments[] = {"talvor", "-t"};
+    core::startProgram(2, arguments);
+    ASSERT_FALSE(console::biosConsoleInstalled());
+    clearOutput();
+    console::showHelp();
+    EXPECT_EQ(output(), editingTitle + pcTermKeys + functionKeys);
+}
+
+TEST_F(Help, OnlyTheBiosVariantListsF9AndF10) {
+    for (machine::MachineKind kind : {machine::MachineKind::pcMini, machine::MachineKind::pcTerm,
+                                      machine::MachineKind::pcIbm}) {
+        const bool bios = kind == machine::MachineKind::pcIbm;
+        build(kind, kind == machine::MachineKind::pcTerm ? 1 : 0);
+        if (bios) {
+            console::installBiosConsole();
+        }
+        console::showHelp();
+        EXPECT_EQ(output().find("F9:") != std::string::npos, bios);
+        EXPECT_EQ(output().find("F10:") != std::string::npos, bios);
+    }
+}
+
+}  // namespace
