@@ -170,7 +170,14 @@ class TransferTest : public testing::Test {
         auto frontend = std::make_unique<testsupport::RecordingFrontend>();
         host = std::make_unique<machine::Machine>(options, std::move(frontend));
         platform::attachMachine(*host);
+        restart();
+    }
+
+    // The program's state as at load, an empty keyboard and a fresh peer;
+    // for a table of cases, each case starts with it.
+    void restart() {
         core::loadProgramState();
+        host->keyboard().reset();
         loop::PortMap map;
         map.r0 = peerR0;
         map.r1 = peerR0 + 1;
@@ -179,6 +186,7 @@ class TransferTest : public testing::Test {
         map.r4 = peerR0 + 4;
         map.r7 = peerR0 + 7;
         loop::port.portMap = map;
+        peer = LoopPeer();
         peer.attach();
         ScriptedConsole::install();
     }
