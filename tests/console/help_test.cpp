@@ -84,14 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<HelpCase>& param) { return std::string(param.param.name); });
 
 TEST_F(Help, SmallMachineStartedWithTheTerminalOptionShowsTheTerminalVariant) {
-    machine::HostOptions options;
-    options.loop = machine::LoopKind::simulated;
-    options.machine = machine::MachineKind::pcMini;
-    auto frontend = std::make_unique<testsupport::RecordingFrontend>();
-    recorded = frontend.get();
-    host = std::make_unique<machine::Machine>(options, std::move(frontend));
-    platform::attachMachine(*host);
-    core::loadProgramState();
+    build(machine::MachineKind::pcMini, 0, machine::LoopKind::simulated);
     const char* arguments[] = {"talvor", "-t"};
     core::startProgram(2, arguments);
     ASSERT_FALSE(console::biosConsoleInstalled());

@@ -1,5 +1,5 @@
 // A machine whose console output is kept, for the tests of what the terminal
-// console writes: no card, the terminal console installed.
+// console writes: the terminal console installed, by default no card.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,9 +18,10 @@ namespace testsupport {
 class TerminalCapture : public testing::Test {
   protected:
     // A fresh machine and program state with the terminal flag as given.
-    void build(machine::MachineKind kind, int terminalFlag) {
+    void build(machine::MachineKind kind, int terminalFlag,
+               machine::LoopKind loop = machine::LoopKind::none) {
         machine::HostOptions options;
-        options.loop = machine::LoopKind::none;
+        options.loop = loop;
         options.machine = kind;
         auto frontend = std::make_unique<RecordingFrontend>();
         recorded = frontend.get();
