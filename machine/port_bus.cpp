@@ -40,17 +40,13 @@ int chipRegister(const BusLayout& layout, platform::PortAddress address) {
 PortBus::PortBus(Chip* loopChip, const BusLayout& busLayout) : chip(loopChip), layout(busLayout) {}
 
 std::uint8_t PortBus::in(platform::PortAddress address) {
-    if (chip == nullptr) {
-        return emptyBus;
-    }
-    const int reg = chipRegister(layout, address);
-    if (reg >= 0) {
-        return chip->read(reg);
-    }
+    // The identification port is the machine's own, there with or without a
+    // card.
     if (address == identificationAddress) {
         return layout.identificationPort;
     }
-    return emptyBus;
+    const int reg = chip == nullptr ? -1 : chipRegister(layout, address);
+    return reg >= 0 ? chip->read(reg) : emptyBus;
 }
 
 void PortBus::out(platform::PortAddress address, std::uint8_t value) {

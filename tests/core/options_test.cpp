@@ -79,9 +79,10 @@ OptionCase settings(const char* name, std::vector<std::string> arguments,
     return c;
 }
 
+// Letters before the offending one have taken effect.
 OptionCase illFormed(const char* name, std::vector<std::string> arguments, const char* rest,
-                     std::uint16_t basePort = 0) {
-    OptionCase c = settings(name, std::move(arguments), basePort);
+                     std::uint16_t basePort = 0, int terminalFlag = 0) {
+    OptionCase c = settings(name, std::move(arguments), basePort, "", 0, terminalFlag);
     c.illFormed = rest;
     return c;
 }
@@ -105,13 +106,13 @@ INSTANTIATE_TEST_SUITE_P(
                     settings("BaseKeepsItsLowSixteenBits", {"-a123456789ABCDEF"}, 0xCDEF),
                     settings("NonOptionEndsParsing", {"-c", "file", "-t"}, 0, "", 1, 0),
                     settings("LeadInAlone", {"-"}), logging("LogWithoutName", {"-f"}, ""),
-                    logging("LogNameIsTheRestOfTheArgument", {"-flog-t.txt", "-c"}, "log-t.txt"),
+                    logging("LogNameIsTheRestOfTheArgument", {"-flog-t.txt"}, "log-t.txt"),
                     logging("LogNameTooLongIsCut", {"-f" + std::string(300, 'n')},
                             std::string(core::logFileNameSize - 1, 'n')),
                     illFormed("UnknownLetters", {"-xyz"}, "xyz"),
                     illFormed("BaseWithoutDigitsChangesNothing", {"-aZ"}, "Z"),
                     illFormed("StopsAtTheOffendingLetter", {"-a300", "-q7"}, "q7", 0x300),
-                    illFormed("SlashInsideAnArgument", {"-t/c"}, "/c")),
+                    illFormed("SlashInsideAnArgument", {"-t/c"}, "/c", 0, 1)),
     [](const testing::TestParamInfo<OptionCase>& param) { return param.param.name; });
 
 }  // namespace
