@@ -1,0 +1,369 @@
+#include "console/keyboard.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "core/main_loop.h"
+#include "core/program_state.h"
+#include "handheld/controller.h"
+#include "loop/byte_queue.h"
+#include "loop/loop_device.h"
+#include "loop/loop_port.h"
+#include "machine/machine.h"
+#include "platform/host.h"
+#include "tests/platform/temp_directory.h"
+#include "tests/support/recording_frontend.h"
+
+namespace {
+
+using machine::HostKey;
+using machine::MachineKind;
+
+constexpr char missingInterpreter[] = "/nonexistent/NOSHELL.EXE";
+
+template <typename Case>
+std::string caseName(const testing::TestParamInfo<Case>& param) {
+    return param.param.name;
+}
+
+// Cases print as their names.
+template <typename Case>
+requires requires(const Case& c) {
+    c.name;
+}
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+// The started program on the simulated loop, its console output recorded.
+class KeyHandling : public testing::Test {
+  protected:
+    void start(MachineKind kind) {
+        machine::HostOptions options;
+        options.machine = kind;
+        std::snprintf(options.printer, sizeof options.printer, "%s",
+                      (directory.path / "printer.txt").c_str());
+        auto frontend = std::make_unique<testsupport::RecordingFrontend>();
+        output = frontend.get();
+        host = std::make_unique<machine::Machine>(options, std::move(frontend));
+        platform::attachMachine(*host);
+        core::loadProgramState();
+        const char* arguments[] = {"talvor"};
+        core::startProgram(1, arguments);
+        std::snprintf(core::identity.comspecPath, sizeof core::identity.comspecPath, "%s",
+                      missingInterpreter);
+        output->clear();
+    }
+
+    // Keys for a prompt that a function key opens.
+    void type(const std::string& keys) {
+        for (char c : keys) {
+            host->keyboard().press(HostKey{HostKey::character, static_cast<std::uint8_t>(c)});
+        }
+    }
+
+    void handleTerminalBytes(const std::string& bytes) {
+        for (char c : bytes) {
+            console::handleTerminalKey(static_cast<std::uint8_t>(c));
+        }
+    }
+
+    static std::string takeSent() {
+        std::string bytes;
+        std::uint8_t byte = 0;
+        while (loop::sendQueue.get(byte)) {
+            bytes.push_back(static_cast<char>(byte));
+        }
+        return bytes;
+    }
+
+    static void fillSendQueue(std::uint8_t byte) {
+        while (loop::sendQueue.put(byte)) {
+        }
+    }
+
+    std::string screenRow(int row) const {
+        std::string text;
+        for (int column = 0; column < machine::Screen::columns; ++column) {
+            text.push_back(static_cast<char>(host->terminalScreenActive()
+                                                 ? host->terminal().cell(row, column).character
+                                                 : host->screen().cell(row, column).character));
+        }
+        return text.substr(0, text.find_last_not_of(' ') + 1);
+    }
+
+    // The console output and the text of the active screen.
+    std::string shown() const {
+        std::string text = output->text();
+        for (int row = 0; row < machine::Screen::rows; ++row) {
+            text += "\n" + screenRow(row);
+        }
+        return text;
+    }
+
+    platformtest::TempDirectory directory;
+    std::unique_ptr<machine::Machine> host;
+    testsupport::RecordingFrontend* output = nullptr;
+};
+
+struct SentCase {
+    const char* name;
+    std::string keys;
+    std::string sent;
+};
+
+class BiosKeysSent : public KeyHandling, public testing::WithParamInterface<SentCase> {};
+
+TEST_P(BiosKeysSent, ReachTheSendQueueAsTheTableSays) {
+    start(MachineKind::pcIbm);
+    for (char key : GetParam().keys) {
+        console::handleBiosKey(static_cast<std::uint8_t>(key));
+    }
+    EXPECT_EQ(takeSent(), GetParam().sent);
+    EXPECT_EQ(output->text(), "") << "no bell, nothing shown";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, BiosKeysSent,
+    testing::Values(SentCase{"Backspace", "\x08", "\x1b\x08"}, SentCase{"Tab", "\x09", "\x1bI"},
+                    SentCase{"ShiftTab", "\xE0", "\x1bi"},
+                    SentCase{"Up", "\xDC",
+                             "\x1b"
+                             "A"},
+                    SentCase{"Down", "\xDD",
+                             "\x1b"
+                             "B"},
+                    SentCase{"Right", "\xDF",
+                             "\x1b"
+                             "C"},
+                    SentCase{"Left", "\xDE",
+                             "\x1b"
+                             "D"},
+                    SentCase{"Home", "\xC8", "\x1bV"}, SentCase{"End", "\xC9", "\x1bU"},
+                    SentCase{"PageUp", "\xCA", "\x1bh"},
+                    SentCase{"PageDown", "\xCB",
+                             "\x1b"
+                             "F"},
+                    SentCase{"Del", "\xCF", "\x1bP"}, SentCase{"Ins", "\xCE", "\x1bQ"},
+                    SentCase{"CtrlRight", "\xD0", "\x1bK"}, SentCase{"F9", "\xDA", "\x1bS"},
+                    SentCase{"F10", "\xDB", "\x1bT"}, SentCase{"CtrlHomeDoesNothing", "\xCC", ""},
+                    SentCase{"CtrlEndDoesNothing", "\xCD", ""},
+                    SentCase{"CtrlLeftDoesNothing", "\xD1", ""},
+                    SentCase{"UnknownExtendedKeyDoesNothing", "\xFF", ""},
+                    SentCase{"HighCharacterOutsideTheTableDoesNothing", "\x80\xC7\xE1", ""},
+                    SentCase{"EscIsAnOrdinaryCharacter", "\x1b", "\x1b"},
+                    SentCase{"EscTwiceIsAttention", "\x1b\x1b", "\x1b\x1b"},
+                    SentCase{"EnterAndCtrlLetters", "\r\x01\x1a", "\r\x01\x1a"},
+                    SentCase{"PlainText", "dir", "dir"}),
+    caseName<SentCase>);
+
+class TerminalKeysSent : public KeyHandling, public testing::WithParamInterface<SentCase> {};
+
+TEST_P(TerminalKeysSent, ReachTheSendQueueAsTheTableSays) {
+    start(MachineKind::pcTerm);
+    handleTerminalBytes(GetParam().keys);
+    EXPECT_EQ(takeSent(), GetParam().sent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, TerminalKeysSent,
+    testing::Values(SentCase{"EscAloneSendsNothing", "\x1b", ""},
+                    SentCase{"EscTwiceIsAttention", "\x1b\x1b", "\x1b\x1b"},
+                    SentCase{"ArrowsPassThrough",
+                             "\x1b"
+                             "A\x1b"
+                             "B\x1b"
+                             "C\x1b"
+                             "D",
+                             "\x1b"
+                             "A\x1b"
+                             "B\x1b"
+                             "C\x1b"
+                             "D"},
+                    SentCase{"PrevIsBeginningOfLine", "\x1bS", "\x1bV"},
+                    SentCase{"NextIsEndOfLine", "\x1bT", "\x1bU"},
+                    SentCase{"DeleteLineIsDeleteToEnd", "\x1bM", "\x1bK"},
+                    SentCase{"HomeIsToTop", "\x1bH\x1bh", "\x1bh\x1bh"},
+                    SentCase{"HomeDownPassesThrough",
+                             "\x1b"
+                             "F",
+                             "\x1b"
+                             "F"},
+                    SentCase{"SelectIsOrvixCommands", "\x1b&P", "\x1bS"},
+                    SentCase{"AmpersandWithAnotherByteIsDropped", "\x1b&xy", "y"},
+                    SentCase{"TabAfterEscIsSentAndEscStillWaits", "\x1b\tA",
+                             "\x1bI\x1b"
+                             "A"},
+                    SentCase{"TabClosesAnOpenAmpersandWithoutSending", "\x1b&\tA",
+                             "\x1b"
+                             "A"},
+                    SentCase{"TabAndBackspace", "\t\b", "\x1bI\x1b\x08"},
+                    SentCase{"PlainTextAndEnter", "ls\r", "ls\r"},
+                    SentCase{"OtherCodesGoOnAsEscCodes", "\x1bi\x1bP\x1bQ", "\x1bi\x1bP\x1bQ"}),
+    caseName<SentCase>);
+
+// What shows that a function key ran its function.
+struct FunctionCase {
+    const char* name;
+    std::uint8_t biosKey;
+    char softKeyLetter;
+    std::string typed;  // answers for the prompt the function opens
+    std::string shownText;
+};
+
+class FunctionKeys : public KeyHandling, public testing::WithParamInterface<FunctionCase> {};
+
+const FunctionCase functionCases[] = {
+    {"F1Upload", console::keyF1, 'p', "\r", "Upload which file to PC? "},
+    {"F2Download", console::keyF2, 'q', "\r", "Download which file to ORVIX? "},
+    {"F3Setup", console::keyF3, 'r', "", "type: RESET SIRAL @ RUN BOOT:PC [ENDLINE] on ORVIX"},
+    {"F4Help", console::keyF4, 's', "", "Function keys:"},
+    {"F5Printer", console::keyF5, 't', "",
+     "All characters will go to the printer until F5 is pressed"},
+    {"F6Directory", console::keyF6, 'u', "\r", "Which directory? "},
+    {"F7Shell", console::keyF7, 'v', "", "ERROR: Couldn't load /nonexistent/NOSHELL.EXE"},
+};
+
+TEST_P(FunctionKeys, RunTheirFunctionOnTheBiosKeyboard) {
+    start(MachineKind::pcIbm);
+    type(GetParam().typed);
+    console::handleBiosKey(GetParam().biosKey);
+    EXPECT_NE(shown().find(GetParam().shownText), std::string::npos) << shown();
+    EXPECT_TRUE(host->keyboard().empty()) << "the prompt took its answer";
+}
+
+TEST_P(FunctionKeys, RunTheirFunctionOnTheSoftKeys) {
+    start(MachineKind::pcTerm);
+    type(GetParam().typed);
+    handleTerminalBytes(std::string("\x1b") + GetParam().softKeyLetter);
+    EXPECT_NE(shown().find(GetParam().shownText), std::string::npos) << shown();
+    EXPECT_TRUE(host->keyboard().empty()) << "the prompt took its answer";
+    EXPECT_EQ(takeSent(), "") << "a soft key is not sent to the handheld";
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, FunctionKeys, testing::ValuesIn(functionCases),
+                         caseName<FunctionCase>);
+
+TEST_F(KeyHandling, F4BlanksTheBiosScreenBeforeTheHelp) {
+    start(MachineKind::pcIbm);
+    console::handleBiosKey(console::keyF4);
+    EXPECT_EQ(screenRow(0), "Editing keys which work as they are marked:");
+    EXPECT_EQ(screenRow(3), "") << "the banner is gone";
+}
+
+TEST_F(KeyHandling, F3DropsTypedAheadKeysAndAsksForBoot) {
+    start(MachineKind::pcIbm);
+    console::handleBiosKey('a');
+    console::handleBiosKey(console::keyF3);
+    EXPECT_EQ(takeSent(), "");
+    EXPECT_EQ(core::state.linkMode, core::linkDownloadBuiltIn);
+}
+
+TEST_F(KeyHandling, ExitKeyEndsTheProgramWhenTheLoopWasNeverActive) {
+    for (MachineKind kind : {MachineKind::pcIbm, MachineKind::pcTerm}) {
+        start(kind);
+        loop::port.loopActive = 0;
+        if (kind == MachineKind::pcIbm) {
+            console::handleBiosKey(console::keyF8);
+        } else {
+            handleTerminalBytes("\x1bw");
+        }
+        EXPECT_EQ(core::state.exitFlag, 1);
+    }
+}
+
+struct FullQueueCase {
+    const char* name;
+    MachineKind machine;
+};
+
+class FullSendQueue : public KeyHandling, public testing::WithParamInterface<FullQueueCase> {
+  protected:
+    void press(std::uint8_t key) {
+        if (GetParam().machine == MachineKind::pcIbm) {
+            console::handleBiosKey(key);
+        } else {
+            console::handleTerminalKey(key);
+        }
+    }
+};
+
+TEST_P(FullSendQueue, RingsTheBellAndDropsACharacter) {
+    start(GetParam().machine);
+    fillSendQueue('k');
+    press('x');
+    EXPECT_EQ(output->text(), "\a");
+    EXPECT_EQ(takeSent(), std::string(loop::ByteQueue::capacity, 'k'));
+}
+
+// The handheld empties the queue while the code waits; the code goes in
+// whole, after everything that was queued before it.
+TEST_P(FullSendQueue, CodeWaitsServingTheLoopUntilTheHandheldMakesRoom) {
+    start(GetParam().machine);
+    handheld::Controller& handheld = *host->simulatedHandheld();
+    for (int pass = 0; pass < 20000 && !handheld.pcFound(); ++pass) {
+        core::mainLoopPass();
+    }
+    ASSERT_TRUE(handheld.pcFound()) << "the handheld never set the loop up";
+    handheld.clearLogs();
+    fillSendQueue('k');
+    loop::port.serviceRequest = 1;
+    if (GetParam().machine == MachineKind::pcIbm) {
+        console::handleBiosKey(console::keyUp);
+    } else {
+        handleTerminalBytes(
+            "\x1b"
+            "A");
+    }
+    std::string read(reinterpret_cast<const char*>(handheld.keysRead().data()),
+                     static_cast<std::size_t>(handheld.keysRead().size()));
+    const std::string queued = read + takeSent();
+    EXPECT_FALSE(read.empty()) << "the handheld read keys while the code waited";
+    EXPECT_EQ(queued, std::string(loop::ByteQueue::capacity, 'k') +
+                          "\x1b"
+                          "A");
+    EXPECT_EQ(output->text().find('\a'), std::string::npos) << "a code never rings the bell";
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, FullSendQueue,
+                         testing::Values(FullQueueCase{"Bios", MachineKind::pcIbm},
+                                         FullQueueCase{"Terminal", MachineKind::pcTerm}),
+                         caseName<FullQueueCase>);
+
+struct ScanCase {
+    const char* name;
+    HostKey key;
+    std::uint8_t code;
+};
+
+class BiosKeyRead : public KeyHandling, public testing::WithParamInterface<ScanCase> {};
+
+TEST_P(BiosKeyRead, TranslatesExtendedKeysByTheScanCodeTable) {
+    start(MachineKind::pcIbm);
+    EXPECT_EQ(console::readBiosKeyIfAvailable(), 0) << "no key waits";
+    host->keyboard().press(GetParam().key);
+    EXPECT_EQ(console::readBiosKeyIfAvailable(), GetParam().code);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, BiosKeyRead,
+    testing::Values(
+        ScanCase{"Character", {HostKey::character, 'q'}, 'q'},
+        ScanCase{"ShiftTab", {HostKey::shiftTab, 0}, 0xE0}, ScanCase{"Up", {HostKey::up, 0}, 0xDC},
+        ScanCase{"Down", {HostKey::down, 0}, 0xDD}, ScanCase{"Left", {HostKey::left, 0}, 0xDE},
+        ScanCase{"Right", {HostKey::right, 0}, 0xDF}, ScanCase{"Home", {HostKey::home, 0}, 0xC8},
+        ScanCase{"End", {HostKey::end, 0}, 0xC9}, ScanCase{"PageUp", {HostKey::pageUp, 0}, 0xCA},
+        ScanCase{"PageDown", {HostKey::pageDown, 0}, 0xCB},
+        ScanCase{"CtrlHome", {HostKey::ctrlHome, 0}, 0xCC},
+        ScanCase{"CtrlEnd", {HostKey::ctrlEnd, 0}, 0xCD},
+        ScanCase{"Insert", {HostKey::insert, 0}, 0xCE}, ScanCase{"Delete", {HostKey::del, 0}, 0xCF},
+        ScanCase{"CtrlLeftTakesTheHigherCode", {HostKey::ctrlLeft, 0}, 0xD1},
+        ScanCase{"CtrlRight", {HostKey::ctrlRight, 0}, 0xD0},
+        ScanCase{"F1", {HostKey::f1, 0}, 0xD2}, ScanCase{"F10", {HostKey::f10, 0}, 0xDB},
+        ScanCase{"CtrlAtHasNoCode", {HostKey::character, 0}, 0xFF}),
+    caseName<ScanCase>);
+
+}  // namespace
