@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,35 +11,19 @@
 #include "loop/byte_queue.h"
 #include "loop/loop_device.h"
 #include "loop/loop_port.h"
-#include "machine/machine.h"
 #include "platform/dos_files.h"
-#include "platform/host.h"
+#include "tests/support/loop_fixture.h"
 #include "tests/support/recording_console.h"
-#include "tests/support/recording_frontend.h"
 #include "tests/support/recording_ports.h"
 
 namespace {
 
 using platform::PortAddress;
+using testsupport::ByName;
 using testsupport::PortAccess;
 using testsupport::portWrite;
+using testsupport::PrintTo;
 using testsupport::RecordedMessage;
-
-struct ByName {
-    template <typename Case>
-    std::string operator()(const testing::TestParamInfo<Case>& param) const {
-        return param.param.name;
-    }
-};
-
-// Cases print as their names.
-template <typename Case>
-requires requires(const Case& c) {
-    c.name;
-}
-void PrintTo(const Case& c, std::ostream* out) {
-    *out << c.name;
-}
 
 constexpr PortAddress R0 = 0x1700;
 constexpr PortAddress R1 = 0x1701;
@@ -65,12 +48,7 @@ class LoopDevice : public testing::Test {
         core::loadProgramState();
         testsupport::installRecordingConsole();
         std::snprintf(core::identity.deviceId, sizeof core::identity.deviceId, "PCIBM");
-        loop::port.portMap.r0 = R0;
-        loop::port.portMap.r1 = R1;
-        loop::port.portMap.r2 = R2;
-        loop::port.portMap.r3 = R3;
-        loop::port.portMap.r4 = R4;
-        loop::port.portMap.r7 = 0x1707;
+        loop::port.portMap = testsupport::cardPortMap(R0);
         ports.echoWrites(R0, 0x00);
         ports.echoWrites(R3, 0x00);
         ports.attach();
@@ -92,14 +70,8 @@ class LoopDevice : public testing::Test {
                     ("loop_device_" +
                      std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
         std::filesystem::create_directories(directory);
-        machine::HostOptions options;
-        options.loop = machine::LoopKind::none;
-        std::snprintf(options.printer, sizeof options.printer, "%s",
-                      (directory / "printer.out").c_str());
-        auto frontend = std::make_unique<testsupport::RecordingFrontend>();
-        output = frontend.get();
-        host = std::make_unique<machine::Machine>(options, std::move(frontend));
-        platform::attachMachine(*host);
+        hostMachine = testsupport::attachCardlessMachine((directory / "printer.out").string());
+        output = hostMachine.output;
         ports.attach();
     }
 
@@ -137,7 +109,7 @@ class LoopDevice : public testing::Test {
 
     testsupport::RecordingPorts ports;
     std::filesystem::path directory;
-    std::unique_ptr<machine::Machine> host;
+    testsupport::CardlessMachine hostMachine;
     testsupport::RecordingFrontend* output = nullptr;
 };
 

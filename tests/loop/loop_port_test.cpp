@@ -9,28 +9,21 @@
 #include "loop/byte_queue.h"
 #include "loop/loop_device.h"
 #include "loop/loop_port.h"
-#include "machine/machine.h"
 #include "platform/dos_process.h"
-#include "platform/host.h"
-#include "tests/support/recording_frontend.h"
+#include "tests/support/loop_fixture.h"
 #include "tests/support/recording_ports.h"
 
 namespace {
 
 using platform::PortAddress;
+using testsupport::ByName;
 using testsupport::PortAccess;
 using testsupport::portRead;
 using testsupport::portWrite;
+using testsupport::PrintTo;
 
 loop::PortMap baseLayout(PortAddress base) {
-    loop::PortMap map;
-    map.r0 = base;
-    map.r1 = static_cast<PortAddress>(base + 1);
-    map.r2 = static_cast<PortAddress>(base + 2);
-    map.r3 = static_cast<PortAddress>(base + 3);
-    map.r4 = static_cast<PortAddress>(base + 4);
-    map.r7 = static_cast<PortAddress>(base + 7);
-    return map;
+    return testsupport::cardPortMap(base);
 }
 
 loop::PortMap miniLayout() {
@@ -42,23 +35,6 @@ loop::PortMap miniLayout() {
     map.r4 = 0x29;
     map.r7 = 0x2F;
     return map;
-}
-
-// Names parameterised cases after their `name` field.
-struct ByName {
-    template <typename Case>
-    std::string operator()(const testing::TestParamInfo<Case>& param) const {
-        return param.param.name;
-    }
-};
-
-// Cases print as their names.
-template <typename Case>
-requires requires(const Case& c) {
-    c.name;
-}
-void PrintTo(const Case& c, std::ostream* out) {
-    *out << c.name;
 }
 
 constexpr PortAddress R0 = 0x1700;
@@ -80,12 +56,8 @@ class ChipAccess : public testing::Test {
     // The missing-card message goes to the DOS console, so these tests need
     // a machine behind the platform; the fake ports stay in front of it.
     void attachMachine() {
-        machine::HostOptions options;
-        options.loop = machine::LoopKind::none;
-        auto frontend = std::make_unique<testsupport::RecordingFrontend>();
-        output = frontend.get();
-        host = std::make_unique<machine::Machine>(options, std::move(frontend));
-        platform::attachMachine(*host);
+        hostMachine = testsupport::attachCardlessMachine();
+        output = hostMachine.output;
         ports.attach();
     }
 
@@ -101,7 +73,7 @@ class ChipAccess : public testing::Test {
     }
 
     testsupport::RecordingPorts ports;
-    std::unique_ptr<machine::Machine> host;
+    testsupport::CardlessMachine hostMachine;
     testsupport::RecordingFrontend* output = nullptr;
 };
 

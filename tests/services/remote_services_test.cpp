@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,13 +14,11 @@
 #include "loop/byte_queue.h"
 #include "loop/loop_device.h"
 #include "loop/loop_port.h"
-#include "machine/machine.h"
 #include "platform/dos_files.h"
-#include "platform/host.h"
 #include "platform/screen_select.h"
 #include "services/remote_services.h"
+#include "tests/support/loop_fixture.h"
 #include "tests/support/recording_console.h"
-#include "tests/support/recording_frontend.h"
 #include "tests/support/recording_ports.h"
 
 namespace {
@@ -29,6 +26,8 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::RecordedMessage;
 using Messages = std::vector<RecordedMessage>;
+using testsupport::ByName;
+using testsupport::PrintTo;
 
 const RecordedMessage keyboardActive{0, "The PCIBM keyboard is active"};
 const RecordedMessage printerOn{1, "All characters will go to the printer until F5 is pressed"};
@@ -36,15 +35,6 @@ const RecordedMessage printerOn{1, "All characters will go to the printer until 
 std::string fileText(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// Cases print as their names.
-template <typename Case>
-requires requires(const Case& c) {
-    c.name;
-}
-void PrintTo(const Case& c, std::ostream* out) {
-    *out << c.name;
 }
 
 // Every test runs in a directory of its own, with the printer a file there.
@@ -73,23 +63,13 @@ class RemoteServices : public testing::Test {
     }
 
     void buildMachine(const std::string& printer) {
-        machine::HostOptions options;
-        options.loop = machine::LoopKind::none;
-        std::snprintf(options.printer, sizeof options.printer, "%s", printer.c_str());
-        auto frontend = std::make_unique<testsupport::RecordingFrontend>();
-        output = frontend.get();
-        host = std::make_unique<machine::Machine>(options, std::move(frontend));
-        platform::attachMachine(*host);
+        hostMachine = testsupport::attachCardlessMachine(printer);
+        output = hostMachine.output;
         core::loadProgramState();
         testsupport::installRecordingConsole();
         std::snprintf(core::identity.deviceId, sizeof core::identity.deviceId, "PCIBM");
         // A quiet chip: the waits for a line poll it, and nothing happens.
-        loop::port.portMap.r0 = 0x1700;
-        loop::port.portMap.r1 = 0x1701;
-        loop::port.portMap.r2 = 0x1702;
-        loop::port.portMap.r3 = 0x1703;
-        loop::port.portMap.r4 = 0x1704;
-        loop::port.portMap.r7 = 0x1707;
+        loop::port.portMap = testsupport::cardPortMap(0x1700);
         ports.echoWrites(0x1700, 0x00);
         ports.echoWrites(0x1703, 0x00);
         ports.setValue(0x1701, 0x00);
@@ -113,7 +93,7 @@ class RemoteServices : public testing::Test {
     fs::path directory;
     fs::path previousDirectory;
     testsupport::RecordingPorts ports;
-    std::unique_ptr<machine::Machine> host;
+    testsupport::CardlessMachine hostMachine;
     testsupport::RecordingFrontend* output = nullptr;
 };
 
@@ -180,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  {1, "ERROR: Command FAILED: NOTHERE.EXE X"},
                                  keyboardActive},
                                 nullptr}),
-    [](const testing::TestParamInfo<CommandCase>& param) { return param.param.name; });
+    ByName{});
 
 TEST_F(RemoteServices, TerminalShowsTheCursorAndGetsItsSoftKeysBackAfterARun) {
     writeScript("echoargs.sh");
@@ -200,13 +180,13 @@ TEST_F(RemoteServices, BiosShowsTheNormalCursorAndChecksTheVideoModeAfterARun) {
     console::installBiosConsole();
     platform::useBiosScreen();
     for (const char* line : {"echoargs.sh\n", "nothere.exe\n"}) {
-        host->screen().setVideoMode(3);
-        host->screen().setCursorShape(0x20, 0);
+        hostMachine.host->screen().setVideoMode(3);
+        hostMachine.host->screen().setCursorShape(0x20, 0);
         console::biosDisplay.cursorEndLine = 13;
         receive(line);
         services::runHostCommand();
-        EXPECT_EQ(host->screen().cursorStartLine(), 12) << line;
-        EXPECT_EQ(host->screen().cursorEndLine(), 13) << line;
+        EXPECT_EQ(hostMachine.host->screen().cursorStartLine(), 12) << line;
+        EXPECT_EQ(hostMachine.host->screen().cursorEndLine(), 13) << line;
         // Only a program that ran is followed by the video mode check.
         const bool ran = std::string(line).starts_with("echo");
         EXPECT_EQ(console::biosDisplay.cursorEndLine, ran ? 7 : 13) << line;
@@ -234,13 +214,14 @@ TEST_P(LoopSelection, TheFirstCharacterChoosesTheSuffix) {
     EXPECT_EQ(testsupport::recordedMessages(), Messages{});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lines, LoopSelection,
-    testing::Values(LoopCase{"One", "1\n", ""}, LoopCase{"Two", "2\r\n", ":2"},
-                    LoopCase{"Three", "3\n", ":3"}, LoopCase{"TwoWithMore", "21\n", ":2"},
-                    LoopCase{"Four", "4\n", ":3"}, LoopCase{"Empty", "\n", ":3"},
-                    LoopCase{"LeadingSpace", " 2\n", ":3"}),
-    [](const testing::TestParamInfo<LoopCase>& param) { return param.param.name; });
+INSTANTIATE_TEST_SUITE_P(Lines, LoopSelection,
+                         testing::Values(LoopCase{"One", "1\n", ""}, LoopCase{"Two", "2\r\n", ":2"},
+                                         LoopCase{"Three", "3\n", ":3"},
+                                         LoopCase{"TwoWithMore", "21\n", ":2"},
+                                         LoopCase{"Four", "4\n", ":3"},
+                                         LoopCase{"Empty", "\n", ":3"},
+                                         LoopCase{"LeadingSpace", " 2\n", ":3"}),
+                         ByName{});
 
 TEST_F(RemoteServices, SelectionIsLocalIdleWithoutRemote) {
     core::state.linkMode = core::linkSelectLoop;

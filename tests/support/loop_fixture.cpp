@@ -1,0 +1,32 @@
+#include "tests/support/loop_fixture.h"
+
+#include <cstdio>
+
+#include "platform/host.h"
+
+namespace testsupport {
+
+loop::PortMap cardPortMap(platform::PortAddress base) {
+    loop::PortMap map;
+    map.r0 = base;
+    map.r1 = static_cast<platform::PortAddress>(base + 1);
+    map.r2 = static_cast<platform::PortAddress>(base + 2);
+    map.r3 = static_cast<platform::PortAddress>(base + 3);
+    map.r4 = static_cast<platform::PortAddress>(base + 4);
+    map.r7 = static_cast<platform::PortAddress>(base + 7);
+    return map;
+}
+
+CardlessMachine attachCardlessMachine(const std::string& printer) {
+    machine::HostOptions options;
+    options.loop = machine::LoopKind::none;
+    std::snprintf(options.printer, sizeof options.printer, "%s", printer.c_str());
+    auto frontend = std::make_unique<RecordingFrontend>();
+    CardlessMachine result;
+    result.output = frontend.get();
+    result.host = std::make_unique<machine::Machine>(options, std::move(frontend));
+    platform::attachMachine(*result.host);
+    return result;
+}
+
+}  // namespace testsupport
