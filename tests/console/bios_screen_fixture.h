@@ -1,0 +1,54 @@
+// A machine with the BIOS console installed and no card, for the tests of
+// what the console does on the BIOS text screen.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "console/console_driver.h"
+#include "core/program_state.h"
+#include "machine/machine.h"
+#include "platform/host.h"
+#include "tests/machine/screen_text.h"
+#include "tests/support/recording_frontend.h"
+
+class BiosScreen : public testing::Test {
+  protected:
+    void SetUp() override {
+        machine::HostOptions options;
+        options.loop = machine::LoopKind::none;
+        auto frontend = std::make_unique<testsupport::RecordingFrontend>();
+        output = frontend.get();
+        host = std::make_unique<machine::Machine>(options, std::move(frontend));
+        platform::attachMachine(*host);
+        core::loadProgramState();
+        console::installBiosConsole();
+    }
+
+    machine::Screen& screen() { return host->screen(); }
+    std::string row(int at) const { return screentext::rowText(host->screen(), at); }
+
+    void expectCursor(int atRow, int atColumn) {
+        EXPECT_EQ(screen().cursorRow(), atRow);
+        EXPECT_EQ(screen().cursorColumn(), atColumn);
+    }
+    void expectShape(int startLine, int endLine) {
+        EXPECT_EQ(screen().cursorStartLine(), startLine);
+        EXPECT_EQ(screen().cursorEndLine(), endLine);
+    }
+
+    void pressCharacter(char c) {
+        host->keyboard().press({machine::HostKey::character, static_cast<std::uint8_t>(c)});
+    }
+    void pressCharacters(const std::string& text) {
+        for (char c : text) {
+            pressCharacter(c);
+        }
+    }
+    void pressKey(machine::HostKey::Kind kind) { host->keyboard().press({kind, 0}); }
+
+    std::unique_ptr<machine::Machine> host;
+    testsupport::RecordingFrontend* output = nullptr;
+};
