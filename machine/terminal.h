@@ -25,7 +25,7 @@ class Terminal {
 
     struct Cell {
         std::uint8_t character = ' ';
-        std::uint8_t enhancement = 0;  // display-enhancement bits, see terminal.cpp
+        std::uint8_t enhancement = 0;  // the enhancement* bits
     };
 
     struct SoftKey {
