@@ -12,6 +12,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -176,7 +177,9 @@ class TransferTest : public testing::Test {
     // The program's state as at load, an empty keyboard and a fresh peer;
     // for a table of cases, each case starts with it.
     void restart() {
+        closeOpenFile();
         core::loadProgramState();
+        std::strcpy(core::identity.deviceId, "PC");
         host->keyboard().reset();
         loop::PortMap map;
         map.r0 = peerR0;
@@ -192,12 +195,17 @@ class TransferTest : public testing::Test {
     }
 
     void TearDown() override {
+        closeOpenFile();
+        std::filesystem::current_path(previousDirectory);
+        std::filesystem::remove_all(directory);
+    }
+
+    // What an abort's recovery would close.
+    static void closeOpenFile() {
         if (core::state.openFile != platform::noFile) {
             platform::closeFile(core::state.openFile);
             core::state.openFile = platform::noFile;
         }
-        std::filesystem::current_path(previousDirectory);
-        std::filesystem::remove_all(directory);
     }
 
     void pressKey() { host->keyboard().press(machine::HostKey{machine::HostKey::character, 'x'}); }
