@@ -155,7 +155,7 @@ void listenCommand(std::uint8_t n) {
     }
 }
 
-// The addressing commands are answered in full here; false means done.
+// True when the byte stage follows; the addressing commands end here.
 bool commandGroupStage(std::uint8_t byte) {
     const std::uint8_t number = byte & numberMask;
     switch (byte & groupMask) {
