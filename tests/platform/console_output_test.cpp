@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "machine/machine.h"
+#include "platform/dos_console.h"
+#include "platform/host.h"
+#include "platform/screen_select.h"
+#include "tests/support/recording_frontend.h"
+
+namespace {
+
+class ConsoleOutputTest : public testing::Test {
+  protected:
+    ConsoleOutputTest() {
+        machine::HostOptions options;
+        options.loop = machine::LoopKind::none;
+        auto recording = std::make_unique<testsupport::RecordingFrontend>();
+        frontend = recording.get();
+        host = std::make_unique<machine::Machine>(options, std::move(recording));
+        platform::attachMachine(*host);
+    }
+
+    template <typename Screen>
+    static std::string row(const Screen& screen, int at, int width) {
+        std::string text;
+        for (int column = 0; column < width; ++column) {
+            text.push_back(static_cast<char>(screen.cell(at, column).character));
+        }
+        return text;
+    }
+
+    std::unique_ptr<machine::Machine> host;
+    testsupport::RecordingFrontend* frontend = nullptr;
+};
+
+TEST_F(ConsoleOutputTest, ALineFeedGoesOutAsCarriageReturnAndLineFeed) {
+    platform::useBiosScreen();
+    platform::writeText("ab\ncd");
+    platform::writeChar('\n');
+    EXPECT_EQ(frontend->text(), "ab\r\ncd\r\n");
+    EXPECT_EQ(row(host->screen(), 0, 3), "ab ");
+    EXPECT_EQ(row(host->screen(), 1, 3), "cd ");
+    EXPECT_EQ(host->screen().cursorRow(), 2);
+    EXPECT_EQ(host->screen().cursorColumn(), 0);
+}
+
+TEST_F(ConsoleOutputTest, OutputGoesToTheActiveScreenOnly) {
+    platform::useTerminalScreen();
+    platform::writeText("term");
+    platform::useBiosScreen();
+    platform::writeText("bios");
+    EXPECT_EQ(row(host->terminal(), 0, 4), "term");
+    EXPECT_EQ(row(host->screen(), 0, 4), "bios");
+    EXPECT_EQ(frontend->text(), "termbios");
+}
+
+TEST_F(ConsoleOutputTest, EveryByteReachesTheFrontEndUnchanged) {
+    platform::useTerminalScreen();
+    const std::string bytes = "\x1b&a0y0C\x7f\x80\xff";
+    platform::writeText(bytes.c_str());
+    EXPECT_EQ(frontend->text(), bytes);
+}
+
+}  // namespace
