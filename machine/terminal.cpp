@@ -149,7 +149,6 @@ struct Terminal::State {
 
     struct EscapeEntry {
         std::uint8_t command;
-        const char* name;
         EscapeHandler handler;
     };
 
@@ -157,7 +156,6 @@ struct Terminal::State {
         std::uint8_t introducer;
         std::uint8_t group;
         std::uint8_t final;  // 0: any
-        const char* name;
         SequenceHandler handler;
     };
 
@@ -188,22 +186,22 @@ struct Terminal::State {
     static void terminalReset(Terminal& t) { t.reset(); }
 
     static constexpr EscapeEntry escapes[] = {
-        {'A', "cursor up", cursorUp},
-        {'B', "cursor down", cursorDown},
-        {'C', "cursor right", cursorRight},
-        {'D', "cursor left", cursorLeft},
-        {'H', "home", home},
-        {'h', "home", home},
-        {'J', "clear to end of screen", clearToEndOfScreen},
-        {'K', "clear to end of line", clearToEndOfLine},
-        {'L', "insert line", insertLine},
-        {'M', "delete line", deleteLine},
-        {'P', "delete character", deleteCharacter},
-        {'O', "delete character", deleteCharacter},
-        {'Q', "insert mode on", insertModeOn},
-        {'N', "insert mode on", insertModeOn},
-        {'R', "insert mode off", insertModeOff},
-        {'E', "terminal reset", terminalReset},
+        {'A', cursorUp},
+        {'B', cursorDown},
+        {'C', cursorRight},
+        {'D', cursorLeft},
+        {'H', home},
+        {'h', home},
+        {'J', clearToEndOfScreen},
+        {'K', clearToEndOfLine},
+        {'L', insertLine},
+        {'M', deleteLine},
+        {'P', deleteCharacter},
+        {'O', deleteCharacter},
+        {'Q', insertModeOn},
+        {'N', insertModeOn},
+        {'R', insertModeOff},
+        {'E', terminalReset},
     };
 
     // Parametrised sequences.
@@ -266,21 +264,23 @@ struct Terminal::State {
     static void replaceCursor(Terminal& t, const Sequence&) { t.insertShape = false; }
     static void configuration(Terminal&, const Sequence&) {}
 
+    // clang-format off
     static constexpr SequenceEntry sequences[] = {
-        {'&', 'a', 0, "cursor address", cursorAddress},
-        {'&', 'd', 0, "display enhancement", displayEnhancement},
-        {'&', 'f', 0, "soft-key definition", defineSoftKey},
-        {'&', 'j', 'B', "labels on", labelsOn},
-        {'&', 'j', '@', "labels off", labelsOff},
-        {'*', 'd', 'Q', "cursor on", cursorOn},
-        {'*', 'd', 'R', "cursor off", cursorOff},
-        {'*', 'd', 'L', "insert cursor", insertCursor},
-        {'*', 'd', 'K', "replace cursor", replaceCursor},
-        {'*', 'd', 'D', "configuration", configuration},
-        {'&', 's', 0, "configuration", configuration},
-        {'&', 'k', 0, "configuration", configuration},
-        {'-', 'z', 0, "configuration", configuration},
+        {'&', 'a', 0, cursorAddress},
+        {'&', 'd', 0, displayEnhancement},
+        {'&', 'f', 0, defineSoftKey},
+        {'&', 'j', 'B', labelsOn},
+        {'&', 'j', '@', labelsOff},
+        {'*', 'd', 'Q', cursorOn},
+        {'*', 'd', 'R', cursorOff},
+        {'*', 'd', 'L', insertCursor},
+        {'*', 'd', 'K', replaceCursor},
+        {'*', 'd', 'D', configuration},
+        {'&', 's', 0, configuration},
+        {'&', 'k', 0, configuration},
+        {'-', 'z', 0, configuration},
     };
+    // clang-format on
 
     // Events from the parser.
     static void text(Terminal& t, std::uint8_t byte) {
