@@ -1,0 +1,191 @@
+#include "handheld/file_store.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using handheld::FileStore;
+
+std::vector<std::uint8_t> makeFile(const char* name, std::uint16_t type, int blocks,
+                                   std::uint8_t fill) {
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(32 + 256 * blocks), fill);
+    for (int i = 0; i < 32; ++i) {
+        bytes[static_cast<std::size_t>(i)] = 0;
+    }
+    for (int i = 0; i < 10; ++i) {
+        bytes[static_cast<std::size_t>(i)] = ' ';
+    }
+    for (int i = 0; name[i] != '\0'; ++i) {
+        bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(name[i]);
+    }
+    bytes[10] = static_cast<std::uint8_t>(type >> 8);
+    bytes[11] = static_cast<std::uint8_t>(type & 0xFF);
+    bytes[18] = static_cast<std::uint8_t>(blocks >> 8);
+    bytes[19] = static_cast<std::uint8_t>(blocks & 0xFF);
+    bytes[26] = 0x80;
+    bytes[27] = 0x01;
+    return bytes;
+}
+
+bool add(FileStore& store, const std::vector<std::uint8_t>& file) {
+    return store.add(file.data(), static_cast<std::int32_t>(file.size()));
+}
+
+std::vector<std::uint8_t> stored(const FileStore& store, const char* name) {
+    const int index = store.find(name);
+    if (index < 0) {
+        return {};
+    }
+    const std::uint8_t* bytes = store.bytes(index);
+    return {bytes, bytes + store.file(index).size};
+}
+
+// Reads the lines of a TEXT body: length word, text, fill to even, until an
+// end mark.
+std::vector<std::string> textLines(const std::vector<std::uint8_t>& file) {
+    std::vector<std::string> lines;
+    std::size_t at = 32;
+    while (at + 2 <= file.size()) {
+        const int length = (file[at] << 8) | file[at + 1];
+        if ((length & 0x8000) != 0) {
+            break;
+        }
+        lines.emplace_back(file.begin() + static_cast<long>(at + 2),
+                           file.begin() + static_cast<long>(at + 2) + length);
+        at += 2 + static_cast<std::size_t>(length + (length % 2));
+    }
+    return lines;
+}
+
+class Store : public testing::Test {
+  protected:
+    void SetUp() override { store->reset(); }
+    std::unique_ptr<FileStore> store = std::make_unique<FileStore>();
+};
+
+TEST_F(Store, StartsWithTheThreeSampleFiles) {
+    ASSERT_EQ(store->count(), 3);
+    struct Sample {
+        const char* name;
+        std::uint16_t type;
+    };
+    for (const Sample& sample :
+         {Sample{"README", handheld::textType}, Sample{"SCORES", handheld::dataType},
+          Sample{"HELLO", handheld::basicType}}) {
+        const std::vector<std::uint8_t> file = stored(*store, sample.name);
+        ASSERT_FALSE(file.empty()) << sample.name;
+        EXPECT_EQ(handheld::headerType(file.data()), sample.type) << sample.name;
+        EXPECT_EQ(file.size(), 32 + 256 * handheld::headerBlocks(file.data())) << sample.name;
+        EXPECT_EQ(file[26], 0x80) << sample.name;
+        EXPECT_EQ(file[27], 0x01) << sample.name;
+    }
+}
+
+TEST_F(Store, TheTextSampleIsRecordsWithAnEndMark) {
+    const std::vector<std::string> lines = textLines(stored(*store, "README"));
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "Files of the simulated handheld:");
+    EXPECT_EQ(lines[3], "HELLO   a BASIC program");
+}
+
+TEST_F(Store, TheDataSampleHasRecordsOfStringsAndNumbers) {
+    const std::vector<std::uint8_t> file = stored(*store, "SCORES");
+    const int recordCount = file[28] | (file[29] << 8);
+    const int recordLength = file[30] | (file[31] << 8);
+    EXPECT_EQ(recordCount, 3);
+    EXPECT_EQ(recordLength, 32);
+    // The first record: a string ALICE on a new line, then the number 12.5.
+    const std::vector<std::uint8_t> first(file.begin() + 32, file.begin() + 32 + 16);
+    const std::vector<std::uint8_t> expected{0xDF, 5,    0,    'A',  'L',  'I',  'C',  'E',
+                                             0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x50, 0x12};
+    EXPECT_EQ(first, expected);
+    // The last record ends the data.
+    EXPECT_EQ(file[32 + 2 * 32 + 13], 0xFF);
+}
+
+TEST_F(Store, FindsNamesWithoutRegardToCase) {
+    EXPECT_EQ(store->find("readme"), store->find("README"));
+    EXPECT_GE(store->find("Hello"), 0);
+    EXPECT_EQ(store->find("HELL"), -1);
+    EXPECT_EQ(store->find("HELLOX"), -1);
+}
+
+TEST_F(Store, AddingAFileOfTheSameNameReplacesIt) {
+    const int before = store->count();
+    ASSERT_TRUE(add(*store, makeFile("HELLO", handheld::basicType, 2, 0xAB)));
+    EXPECT_EQ(store->count(), before);
+    EXPECT_EQ(stored(*store, "HELLO"), makeFile("HELLO", handheld::basicType, 2, 0xAB));
+    // The files stored after the replaced one are intact.
+    EXPECT_EQ(textLines(stored(*store, "README")).size(), 4u);
+}
+
+TEST_F(Store, RemovingAFileKeepsTheOthersAndFreesItsRoom) {
+    const std::vector<std::uint8_t> scores = stored(*store, "SCORES");
+    const std::vector<std::uint8_t> hello = stored(*store, "HELLO");
+    const std::int32_t free = store->freeBytes();
+    ASSERT_TRUE(store->remove("readme"));
+    EXPECT_FALSE(store->remove("README"));
+    EXPECT_EQ(store->freeBytes(), free + 32 + 256);
+    EXPECT_EQ(stored(*store, "SCORES"), scores);
+    EXPECT_EQ(stored(*store, "HELLO"), hello);
+}
+
+TEST_F(Store, RefusesWhatDoesNotFit) {
+    store->clear();
+    const int blocks = FileStore::capacity / 256;  // one header too many
+    EXPECT_FALSE(add(*store, makeFile("BIG", handheld::dataType, blocks, 1)));
+    EXPECT_TRUE(add(*store, makeFile("BIG", handheld::dataType, blocks - 1, 1)));
+    EXPECT_FALSE(add(*store, makeFile("MORE", handheld::dataType, 1, 1)));
+    // A file whose size disagrees with its header is no whole file.
+    std::vector<std::uint8_t> cut = makeFile("CUT", handheld::textType, 1, 0);
+    cut.resize(100);
+    store->clear();
+    EXPECT_FALSE(add(*store, cut));
+    EXPECT_EQ(store->count(), 0);
+}
+
+TEST_F(Store, HoldsAtMostItsNumberOfFiles) {
+    store->clear();
+    for (int i = 0; i < FileStore::maxFiles; ++i) {
+        const std::string name = "F" + std::to_string(i);
+        ASSERT_TRUE(add(*store, makeFile(name.c_str(), handheld::textType, 0, 0))) << i;
+    }
+    EXPECT_FALSE(add(*store, makeFile("ONEMORE", handheld::textType, 0, 0)));
+    // Replacing needs no new entry.
+    EXPECT_TRUE(add(*store, makeFile("F3", handheld::textType, 1, 7)));
+}
+
+TEST_F(Store, AnIncomingFileIsStoredOnlyWhenComplete) {
+    const std::vector<std::uint8_t> file = makeFile("HELLO", handheld::basicType, 1, 0x55);
+    const std::vector<std::uint8_t> before = stored(*store, "HELLO");
+    ASSERT_TRUE(store->beginIncoming(file.data()));
+    EXPECT_EQ(store->incomingExpected(), 32 + 256);
+    for (std::size_t i = 0; i < 100; ++i) {
+        store->appendIncoming(file[i]);
+    }
+    EXPECT_FALSE(store->commitIncoming());
+    store->dropIncoming();
+    EXPECT_EQ(stored(*store, "HELLO"), before);
+}
+
+TEST(FileHeader, NamesTypesAndTheNotFoundHeader) {
+    EXPECT_STREQ(handheld::typeName(0x0001), "TEXT");
+    EXPECT_STREQ(handheld::typeName(0xE214), "BASIC");
+    EXPECT_STREQ(handheld::typeName(0x0000), "unknown");
+
+    std::uint8_t notFound[32] = {'N', 'O', 'T', 'F', 'O', 'U', 'N', 'D', ' ', ' ', 0x00, 0x01};
+    notFound[26] = 0x80;
+    notFound[27] = 0x01;
+    EXPECT_TRUE(handheld::isNotFoundHeader(notFound));
+    char name[11];
+    handheld::headerName(notFound, name);
+    EXPECT_STREQ(name, "NOTFOUND");
+    notFound[19] = 1;  // a real file of that name, with a block
+    EXPECT_FALSE(handheld::isNotFoundHeader(notFound));
+}
+
+}  // namespace
