@@ -53,8 +53,6 @@ class Terminal {
     // blanks, and a terminator; `out` holds labelLineLength + 1 bytes.
     void labelLine(int index, int line, char* out) const;
     bool insertMode() const { return inserting; }
-    // The enhancement given to characters written from now on.
-    std::uint8_t currentEnhancement() const { return enhancement; }
 
     bool takeChanged();
 
