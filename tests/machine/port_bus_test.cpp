@@ -89,15 +89,16 @@ TEST(PortBus, IdentificationPortAndVideoVector) {
     }
 }
 
-TEST(PortBus, WithoutACardEveryPortReadsFF) {
+TEST(PortBus, WithoutACardEveryCardPortReadsFFButTheMachineStillIdentifiesItself) {
     BusLayout layout;
     layout.identificationPort = 0x34;
     PortBus bus(nullptr, layout);
     for (PortAddress address : {PortAddress{0x1700}, PortAddress{0x1701}, PortAddress{0x1707},
-                                PortAddress{0x8006}, PortAddress{0x0000}}) {
+                                PortAddress{0x0000}}) {
         bus.out(address, 0x00);
         EXPECT_EQ(bus.in(address), 0xFF) << address;
     }
+    EXPECT_EQ(bus.in(0x8006), 0x34);
 }
 
 }  // namespace
