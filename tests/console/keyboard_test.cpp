@@ -14,100 +14,16 @@
 #include "loop/loop_port.h"
 #include "machine/machine.h"
 #include "platform/host.h"
-#include "tests/platform/temp_directory.h"
-#include "tests/support/recording_frontend.h"
+#include "tests/console/started_program.h"
 
 namespace {
 
 using machine::HostKey;
 using machine::MachineKind;
 
-constexpr char missingInterpreter[] = "/nonexistent/NOSHELL.EXE";
-
-template <typename Case>
-std::string caseName(const testing::TestParamInfo<Case>& param) {
-    return param.param.name;
-}
-
-// Cases print as their names.
-template <typename Case>
-requires requires(const Case& c) {
-    c.name;
-}
-void PrintTo(const Case& c, std::ostream* out) {
-    *out << c.name;
-}
-
-// The started program on the simulated loop, its console output recorded.
-class KeyHandling : public testing::Test {
-  protected:
-    void start(MachineKind kind) {
-        machine::HostOptions options;
-        options.machine = kind;
-        std::snprintf(options.printer, sizeof options.printer, "%s",
-                      (directory.path / "printer.txt").c_str());
-        auto frontend = std::make_unique<testsupport::RecordingFrontend>();
-        output = frontend.get();
-        host = std::make_unique<machine::Machine>(options, std::move(frontend));
-        platform::attachMachine(*host);
-        core::loadProgramState();
-        const char* arguments[] = {"talvor"};
-        core::startProgram(1, arguments);
-        std::snprintf(core::identity.comspecPath, sizeof core::identity.comspecPath, "%s",
-                      missingInterpreter);
-        output->clear();
-    }
-
-    // Keys for a prompt that a function key opens.
-    void type(const std::string& keys) {
-        for (char c : keys) {
-            host->keyboard().press(HostKey{HostKey::character, static_cast<std::uint8_t>(c)});
-        }
-    }
-
-    void handleTerminalBytes(const std::string& bytes) {
-        for (char c : bytes) {
-            console::handleTerminalKey(static_cast<std::uint8_t>(c));
-        }
-    }
-
-    static std::string takeSent() {
-        std::string bytes;
-        std::uint8_t byte = 0;
-        while (loop::sendQueue.get(byte)) {
-            bytes.push_back(static_cast<char>(byte));
-        }
-        return bytes;
-    }
-
-    static void fillSendQueue(std::uint8_t byte) {
-        while (loop::sendQueue.put(byte)) {
-        }
-    }
-
-    std::string screenRow(int row) const {
-        std::string text;
-        for (int column = 0; column < machine::Screen::columns; ++column) {
-            text.push_back(static_cast<char>(host->terminalScreenActive()
-                                                 ? host->terminal().cell(row, column).character
-                                                 : host->screen().cell(row, column).character));
-        }
-        return text.substr(0, text.find_last_not_of(' ') + 1);
-    }
-
-    // The console output and the text of the active screen.
-    std::string shown() const {
-        std::string text = output->text();
-        for (int row = 0; row < machine::Screen::rows; ++row) {
-            text += "\n" + screenRow(row);
-        }
-        return text;
-    }
-
-    platformtest::TempDirectory directory;
-    std::unique_ptr<machine::Machine> host;
-    testsupport::RecordingFrontend* output = nullptr;
-};
+using KeyHandling = consoletest::StartedProgram;
+using consoletest::caseName;
+using consoletest::PrintTo;
 
 struct SentCase {
     const char* name;

@@ -1,0 +1,121 @@
+// A test fixture: the program started on the simulated loop, in a directory
+// of its own, with its console output recorded, the printer a file there and
+// a command interpreter that cannot be started.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "console/keyboard.h"
+#include "core/main_loop.h"
+#include "core/program_state.h"
+#include "loop/byte_queue.h"
+#include "machine/machine.h"
+#include "platform/host.h"
+#include "tests/platform/temp_directory.h"
+#include "tests/support/recording_frontend.h"
+
+namespace consoletest {
+
+constexpr char missingInterpreter[] = "/nonexistent/NOSHELL.EXE";
+
+template <typename Case>
+std::string caseName(const testing::TestParamInfo<Case>& param) {
+    return param.param.name;
+}
+
+class StartedProgram : public testing::Test {
+  protected:
+    void start(machine::MachineKind kind) {
+        machine::HostOptions options;
+        options.machine = kind;
+        std::snprintf(options.printer, sizeof options.printer, "%s",
+                      (directory.path / "printer.txt").c_str());
+        auto frontend = std::make_unique<testsupport::RecordingFrontend>();
+        output = frontend.get();
+        host = std::make_unique<machine::Machine>(options, std::move(frontend));
+        platform::attachMachine(*host);
+        core::loadProgramState();
+        const char* arguments[] = {"talvor"};
+        core::startProgram(1, arguments);
+        std::snprintf(core::identity.comspecPath, sizeof core::identity.comspecPath, "%s",
+                      missingInterpreter);
+        output->clear();
+    }
+
+    // Keys pressed on the host, each a character key.
+    void type(const std::string& keys) {
+        for (char c : keys) {
+            host->keyboard().press(
+                machine::HostKey{machine::HostKey::character, static_cast<std::uint8_t>(c)});
+        }
+    }
+
+    static void handleTerminalBytes(const std::string& bytes) {
+        for (char c : bytes) {
+            console::handleTerminalKey(static_cast<std::uint8_t>(c));
+        }
+    }
+
+    static std::string takeAll(loop::ByteQueue& queue) {
+        std::string bytes;
+        std::uint8_t byte = 0;
+        while (queue.get(byte)) {
+            bytes.push_back(static_cast<char>(byte));
+        }
+        return bytes;
+    }
+
+    static std::string takeSent() { return takeAll(loop::sendQueue); }
+
+    static void fillSendQueue(std::uint8_t byte) {
+        while (loop::sendQueue.put(byte)) {
+        }
+    }
+
+    static void putAll(loop::ByteQueue& queue, const std::string& bytes) {
+        for (char c : bytes) {
+            ASSERT_TRUE(queue.put(static_cast<std::uint8_t>(c)));
+        }
+    }
+
+    // A row of the active screen, trailing blanks dropped.
+    std::string screenRow(int row) const {
+        std::string text;
+        for (int column = 0; column < machine::Screen::columns; ++column) {
+            text.push_back(static_cast<char>(host->terminalScreenActive()
+                                                 ? host->terminal().cell(row, column).character
+                                                 : host->screen().cell(row, column).character));
+        }
+        return text.substr(0, text.find_last_not_of(' ') + 1);
+    }
+
+    // The console output and the text of the active screen.
+    std::string shown() const {
+        std::string text = output->text();
+        for (int row = 0; row < machine::Screen::rows; ++row) {
+            text += "\n" + screenRow(row);
+        }
+        return text;
+    }
+
+    platformtest::TempDirectory directory;
+    std::unique_ptr<machine::Machine> host;
+    testsupport::RecordingFrontend* output = nullptr;
+};
+
+// Cases print as their names (a test file brings it in with a using
+// declaration next to its cases).
+template <typename Case>
+requires requires(const Case& c) {
+    c.name;
+}
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+}  // namespace consoletest
