@@ -1,0 +1,114 @@
+#include "tests/support/system_fixture.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdio>
+
+#include "core/main_loop.h"
+#include "core/program_state.h"
+#include "machine/headless_frontend.h"
+#include "platform/host.h"
+
+namespace testsupport {
+
+System::System(std::vector<std::string> arguments, machine::HostOptions options)
+    : previousDirectory(std::filesystem::current_path()) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "talvor-e2e-XXXXXX").string();
+    workDirectory = mkdtemp(pattern.data());
+    std::filesystem::current_path(workDirectory);
+
+    options.loop = machine::LoopKind::simulated;
+    options.idleWait_ms = 0;
+    if (options.printer[0] == '\0') {
+        std::snprintf(options.printer, sizeof options.printer, "%s",
+                      (workDirectory / "printer.txt").c_str());
+    }
+    host = std::make_unique<machine::Machine>(options,
+                                              std::make_unique<machine::HeadlessFrontend>(false));
+    platform::attachMachine(*host);
+    core::loadProgramState();
+
+    std::vector<const char*> argv{"talvor"};
+    for (const std::string& argument : arguments) {
+        argv.push_back(argument.c_str());
+    }
+    core::startProgram(static_cast<int>(argv.size()), argv.data());
+}
+
+System::~System() {
+    host.reset();
+    std::filesystem::current_path(previousDirectory);
+    std::error_code ignored;
+    std::filesystem::remove_all(workDirectory, ignored);
+}
+
+bool System::runUntil(const std::function<bool()>& done, const std::string& what, int maxPasses) {
+    for (int pass = 0; pass < maxPasses; ++pass) {
+        if (done()) {
+            return true;
+        }
+        if (!core::mainLoopPass()) {
+            ADD_FAILURE() << "the program ended while waiting for: " << what;
+            return false;
+        }
+    }
+    if (done()) {
+        return true;
+    }
+    ADD_FAILURE() << "not reached in " << maxPasses << " passes: " << what;
+    return false;
+}
+
+bool System::runUntilSetUp() {
+    return runUntil([this] { return handheld().setUpComplete() && !handheld().busy(); },
+                    "the handheld has set the loop up");
+}
+
+bool System::runUntilHandheldIdle() {
+    return runUntil([this] { return !handheld().busy(); }, "the handheld has nothing to do");
+}
+
+bool System::runPasses(int count) {
+    for (int pass = 0; pass < count; ++pass) {
+        if (!core::mainLoopPass()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool System::running() const {
+    return core::state.exitFlag == 0;
+}
+
+void System::type(const std::string& characters) {
+    for (char c : characters) {
+        host->keyboard().press(
+            machine::HostKey{machine::HostKey::character, static_cast<std::uint8_t>(c)});
+    }
+}
+
+void System::press(machine::HostKey::Kind key) {
+    host->keyboard().press(machine::HostKey{key, 0});
+}
+
+std::string System::row(int index) const {
+    std::string text;
+    for (int column = 0; column < machine::Screen::columns; ++column) {
+        text.push_back(static_cast<char>(host->terminalScreenActive()
+                                             ? host->terminal().cell(index, column).character
+                                             : host->screen().cell(index, column).character));
+    }
+    return text.substr(0, text.find_last_not_of(' ') + 1);
+}
+
+std::string System::screen() const {
+    std::string text;
+    for (int index = 0; index < machine::Screen::rows; ++index) {
+        text += (index == 0 ? "" : "\n") + row(index);
+    }
+    return text;
+}
+
+}  // namespace testsupport

@@ -1,0 +1,62 @@
+// The whole program for end-to-end tests: the machine with the simulated
+// loop and its handheld, a headless front end and an idle wait that never
+// sleeps, started in a fresh directory of its own and run pass by pass.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "handheld/controller.h"
+#include "machine/keyboard.h"
+#include "machine/machine.h"
+
+namespace testsupport {
+
+class System {
+  public:
+    static constexpr int defaultPasses = 200000;
+
+    // Starts the program with its own `arguments` (without argv[0]). The
+    // printer is a file in the directory unless `options` name one.
+    explicit System(std::vector<std::string> arguments = {}, machine::HostOptions options = {});
+    ~System();
+    System(const System&) = delete;
+    System& operator=(const System&) = delete;
+
+    // Runs main-loop passes until `done` holds. A test failure naming
+    // `what`, and false, when `maxPasses` run out or the program ends first.
+    bool runUntil(const std::function<bool()>& done, const std::string& what,
+                  int maxPasses = defaultPasses);
+    // The handheld has set the loop up and has nothing left to do.
+    bool runUntilSetUp();
+    bool runUntilHandheldIdle();
+    // Exactly `count` passes; false when the program ended.
+    bool runPasses(int count);
+    // The exit flag is not set.
+    bool running() const;
+
+    // Keys pressed on the host: characters ("\r" is Enter), or a special key.
+    void type(const std::string& characters);
+    void press(machine::HostKey::Kind key);
+
+    // The active screen: one row without its trailing blanks, and all rows
+    // joined by '\n'.
+    std::string row(int index) const;
+    std::string screen() const;
+    bool shows(const std::string& text) const { return screen().find(text) != std::string::npos; }
+
+    machine::Machine& machine() { return *host; }
+    handheld::Controller& handheld() { return *host->simulatedHandheld(); }
+    // The program's current directory, removed at the end.
+    const std::filesystem::path& directory() const { return workDirectory; }
+
+  private:
+    std::filesystem::path previousDirectory;
+    std::filesystem::path workDirectory;
+    std::unique_ptr<machine::Machine> host;
+};
+
+}  // namespace testsupport
