@@ -10,12 +10,14 @@
 #include <unistd.h>
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -59,6 +61,13 @@ class LoopPeer : public platform::PortSpace {
         waitingForCommand = true;
     }
 
+    // The handheld stops reading after `count` more bytes and calls
+    // `whenStopped` on every poll from then on.
+    void stopTakingAfter(std::size_t count, std::function<void()> whenStopped) {
+        takeLimit = taken.size() + count;
+        stopped = std::move(whenStopped);
+    }
+
     // Everything the PC has sent, including what the send queue still holds.
     Bytes sent() {
         exchange();
@@ -78,8 +87,12 @@ class LoopPeer : public platform::PortSpace {
 
   private:
     void exchange() {
+        if (stopped && taken.size() >= takeLimit) {
+            stopped();
+            return;
+        }
         std::uint8_t byte = 0;
-        while (loop::sendQueue.get(byte)) {
+        while (taken.size() < takeLimit && loop::sendQueue.get(byte)) {
             taken.push_back(byte);
             if (byte == '\r') {
                 waitingForCommand = false;
@@ -94,6 +107,8 @@ class LoopPeer : public platform::PortSpace {
     std::deque<std::uint8_t> incoming;
     Bytes taken;
     bool waitingForCommand = false;
+    std::size_t takeLimit = SIZE_MAX;
+    std::function<void()> stopped;
 };
 
 struct Message {

@@ -1,0 +1,269 @@
+#include "transfer/download.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "loop/loop_device.h"
+#include "tests/transfer/transfer_fixture.h"
+
+namespace {
+
+using transfertest::abortCodeOf;
+using transfertest::Bytes;
+using transfertest::bytesOf;
+using transfertest::fileHeader;
+using transfertest::Message;
+using transfertest::operator+;
+using transfertest::ScriptedConsole;
+
+const Bytes notFoundHeader = bytesOf("NOTFOUND  ") + Bytes{0x00, 0x01} + Bytes(14, 0x00) +
+                             Bytes{0x80, 0x01} + Bytes(4, 0x00);
+
+// The header the PC builds for a converted text file.
+Bytes textHeader(const std::string& name, std::uint32_t blocks) {
+    Bytes header = fileHeader(name, 0x0001, 0);
+    header[16] = static_cast<std::uint8_t>(blocks >> 24);
+    header[17] = static_cast<std::uint8_t>(blocks >> 16);
+    header[18] = static_cast<std::uint8_t>(blocks >> 8);
+    header[19] = static_cast<std::uint8_t>(blocks);
+    return header;
+}
+
+Bytes record(const std::string& text, std::uint8_t fill = 0x0A) {
+    Bytes bytes = {static_cast<std::uint8_t>(text.size() >> 8),
+                   static_cast<std::uint8_t>(text.size())};
+    bytes = bytes + bytesOf(text);
+    if (text.size() % 2 == 1) {
+        bytes.push_back(fill);
+    }
+    return bytes;
+}
+
+// The records, then the end mark and fill up to the block when the records
+// do not end on one.
+Bytes textBody(const Bytes& records) {
+    Bytes body = records;
+    if (body.size() % 256 != 0) {
+        body = body + Bytes{0xFF, 0xFF};
+        body.resize((body.size() + 255) / 256 * 256, 0x00);
+    }
+    return body;
+}
+
+class Download : public transfertest::TransferTest {
+  protected:
+    // The handheld asks for `name`, as a line, in LinkMode 3.
+    Bytes askFor(const std::string& name) {
+        core::state.linkMode = core::linkDownload;
+        peer.send(bytesOf(name + "\r\n"));
+        transfer::downloadFile();
+        return peer.sent();
+    }
+};
+
+struct TextCase {
+    const char* name;
+    std::string file;
+    Bytes records;
+};
+
+TEST_F(Download, ConvertsADosTextFileToTextRecords) {
+    const std::string line1500(1500, 'W');
+    const TextCase cases[] = {
+        {"lines ended by CR LF", "AB\r\nCDE\r\n", record("AB") + record("CDE")},
+        {"lines ended by LF", "AB\nCDE\n", record("AB") + record("CDE")},
+        {"last line without a line feed", "AB\nCDE", record("AB") + record("CDE", 0x00)},
+        {"empty file", "", {}},
+        {"exactly one block", std::string(254, 'F') + "\n", record(std::string(254, 'F'))},
+        {"1500 characters", line1500 + "\n",
+         record(line1500.substr(0, 1024)) + record(line1500.substr(1024))},
+        {"1024 characters and a line feed", std::string(1024, 'K') + "\n",
+         record(std::string(1024, 'K')) + record("")},
+        {"Ctrl-Z inside a line",
+         "AB\x1a"
+         "CD\r\n",
+         record("AB") + record("CD")},
+        {"Ctrl-Z at the start of a line ends the text",
+         "AB\n\x1a"
+         "CD\n",
+         record("AB")},
+        {"an empty line is an empty record", "A\n\nB\n", record("A") + record("") + record("B")},
+        {"carriage returns are dropped anywhere", "A\rB\r\r\n\rC\n", record("AB") + record("C")},
+        {"a last line of carriage returns ends the text", "AB\n\r\r", record("AB")},
+        {"bytes pass unchanged", "\x01\xff\t\n", record("\x01\xff\t")},
+    };
+    for (const TextCase& c : cases) {
+        restart();
+        writeFile("NOTES.TXT", bytesOf(c.file));
+        const Bytes body = textBody(c.records);
+        EXPECT_EQ(
+            askFor("notes.txt"),
+            textHeader("NOTES", static_cast<std::uint32_t>((c.records.size() + 255) / 256)) + body)
+            << c.name;
+        EXPECT_EQ(core::state.openFile, platform::noFile);
+        EXPECT_EQ(core::state.linkMode, core::linkIdleLocal);
+        const std::vector<Message> expected = {
+            {0, "Converting/downloading TEXT file NOTES. (Any key aborts)"},
+            {0, "The PC keyboard is active"},
+        };
+        EXPECT_EQ(messages(), expected) << c.name;
+    }
+}
+
+TEST_F(Download, TheExtensionAfterTheFirstDotChoosesRawOrText) {
+    struct Case {
+        const char* request;
+        const char* file;
+        bool raw;
+        const char* handheldName;
+    };
+    const Case cases[] = {
+        {"PROG.BAS", "PROG.BAS", true, "PROG"},
+        {"./PROG.BAS", "PROG.BAS", true, "PROG"},
+        {"d:foo.bas", "FOO.BAS", true, "FOO"},
+        {"A.B.BAS", "A.B.BAS", false, "AXB"},
+        {"NOTES.TEX", "NOTES.TEX", false, "NOTES"},
+        {"README", "README", false, "README"},
+        {"SUB.D\\PROG.KEY", "SUB.D/PROG.KEY", true, "PROG"},
+        {"SUB.D/README", "SUB.D/README", false, "README"},
+        {"X.UNK", "X.UNK", true, "X"},
+    };
+    std::filesystem::create_directory("SUB.D");
+    for (const Case& c : cases) {
+        restart();
+        const Bytes raw = fileHeader("HANDHELD", 0xE214, 1) + Bytes(256, 'R');
+        writeFile(c.file, raw);
+        const Bytes sent = askFor(c.request);
+        ASSERT_GE(sent.size(), 32u) << c.request;
+        EXPECT_EQ(std::string(sent.begin(), sent.begin() + 10),
+                  (std::string(c.handheldName) + "          ").substr(0, 10))
+            << c.request;
+        EXPECT_EQ(sent[11], c.raw ? 0x14 : 0x01) << c.request;
+        std::filesystem::remove(c.file);
+    }
+}
+
+TEST_F(Download, SendsARawFileWithItsHeaderUnderTheHandheldName) {
+    Bytes file = fileHeader("OLDNAME", 0xE214, 0) + Bytes(300, 'P');
+    file[12] = 0x12;  // bytes the PC does not interpret pass unchanged
+    file[20] = 0x99;
+    file[28] = 0x34;
+    writeFile("PROG.BAS", file);
+    Bytes expected = file;
+    std::copy_n("PROG      ", 10, expected.begin());
+    expected[19] = 2;  // 332 bytes fill two blocks
+    expected.resize(32 + 512, 0x00);
+    EXPECT_EQ(askFor("PROG.BAS"), expected);
+    const std::vector<Message> messagesExpected = {
+        {0, "Downloading BASIC file PROG: 2 records. (Any key aborts)"},
+        {0, "The PC keyboard is active"},
+    };
+    EXPECT_EQ(messages(), messagesExpected);
+    EXPECT_EQ(core::state.openFile, platform::noFile);
+}
+
+TEST_F(Download, ARawFileThatIsNoHandheldFileIsRefused) {
+    struct Case {
+        const char* name;
+        Bytes file;
+    };
+    Bytes wrongMarker = fileHeader("P", 0xE214, 0) + Bytes(300, 'P');
+    wrongMarker[27] = 0x02;
+    const Case cases[] = {
+        {"block count differs from the size", fileHeader("P", 0xE214, 3) + Bytes(300, 'P')},
+        {"wrong marker", wrongMarker},
+        {"shorter than a header", Bytes(31, 0x80)},
+    };
+    for (const Case& c : cases) {
+        restart();
+        writeFile("PROG.BAS", c.file);
+        EXPECT_EQ(askFor("PROG.BAS"), notFoundHeader) << c.name;
+        EXPECT_EQ(messages(),
+                  (std::vector<Message>{{1, "ERROR: file PROG.BAS was not an ORVIX file"}}))
+            << c.name;
+        EXPECT_EQ(core::state.openFile, platform::noFile);
+    }
+}
+
+TEST_F(Download, ARawFileWithTheRightBlockCountIsSentAsItIs) {
+    const Bytes file = fileHeader("P", 0xE208, 2) + Bytes(512, 'L');
+    writeFile("KEYS.LEX", file);
+    Bytes expected = file;
+    std::copy_n("KEYS      ", 10, expected.begin());
+    EXPECT_EQ(askFor("KEYS.LEX"), expected);
+}
+
+TEST_F(Download, ALongNameIsCutToTenCharactersInTheHeaderOnly) {
+    writeFile("ABCDEFGHIJKL.BAS", fileHeader("P", 0xE214, 1) + Bytes(256, 'P'));
+    const Bytes sent = askFor("ABCDEFGHIJKL.BAS");
+    ASSERT_EQ(sent.size(), 32u + 256u);
+    EXPECT_EQ(std::string(sent.begin(), sent.begin() + 10), "ABCDEFGHIJ");
+    ASSERT_FALSE(messages().empty());
+    EXPECT_EQ(messages()[0].text,
+              "Downloading BASIC file ABCDEFGHIJKL: 1 records. (Any key aborts)");
+}
+
+TEST_F(Download, ANameWithoutAFileGetsTheNotFoundHeaderWhenTheHandheldAsks) {
+    loop::device.remote = 1;
+    EXPECT_EQ(askFor("NOSUCH.TXT"), notFoundHeader);
+    EXPECT_TRUE(messages().empty());
+    EXPECT_EQ(core::state.linkMode, core::linkRemoteWaiting);
+}
+
+TEST_F(Download, FromTheKeyboardTypesTheCopyCommandOnceTheFileIsOpen) {
+    loop::device.ownAddress = 3;
+    std::strcpy(core::settings.loopSuffix, ":2");
+    writeFile("NOTES.TXT", bytesOf("HI\n"));
+    ScriptedConsole::answers.push_back("notes.txt");
+    peer.answerCommand(bytesOf("copy:3:2\r\n"));
+    transfer::downloadFile();
+    EXPECT_EQ(peer.sent(), bytesOf("copy:3:2\r") + textHeader("NOTES", 1) + textBody(record("HI")));
+    EXPECT_EQ(ScriptedConsole::prompts, std::vector<std::string>{"Download which file to ORVIX? "});
+    EXPECT_EQ(core::state.linkMode, core::linkIdleLocal);
+}
+
+TEST_F(Download, FromTheKeyboardAMissingFileIsReportedAndNothingIsTyped) {
+    struct Case {
+        const char* answer;
+        std::vector<Message> messages;
+    };
+    const Case cases[] = {
+        {"nosuch.txt", {{0, "Couldn't read file NOSUCH.TXT"}}},
+        {"ab\x01"
+         "cd",
+         {{0, "Couldn't read file AB"}}},
+        {"", {{0, ""}}},
+    };
+    for (const Case& c : cases) {
+        restart();
+        loop::device.remote = 1;
+        core::state.linkMode = core::linkRemoteWaiting;
+        ScriptedConsole::answers.push_back(c.answer);
+        transfer::downloadFile();
+        EXPECT_TRUE(peer.sent().empty()) << c.answer;
+        EXPECT_EQ(messages(), c.messages) << c.answer;
+        EXPECT_EQ(core::state.linkMode, core::linkRemoteWaiting) << c.answer;
+    }
+}
+
+TEST_F(Download, AKeyAbortsWhileTheFileWaitsForRoom) {
+    writeFile("BIG.TXT", bytesOf(std::string(2000, 'B') + "\n"));
+    core::state.linkMode = core::linkDownload;
+    peer.send(bytesOf("BIG.TXT\n"));
+    peer.stopTakingAfter(100, [this] {
+        if (host->keyboard().empty()) {
+            pressKey();
+        }
+    });
+    EXPECT_EQ(abortCodeOf([] { transfer::downloadFile(); }), core::abortTransfer);
+    EXPECT_EQ(peer.sent().size(), 100u);
+}
+
+TEST_F(Download, DosFileSizeIsTheSizeOnDisk) {
+    writeFile("SIZED.BIN", Bytes(1234, 0));
+    EXPECT_EQ(transfer::dosFileSize("SIZED.BIN"), 1234);
+}
+
+}  // namespace
