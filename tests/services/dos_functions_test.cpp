@@ -1,0 +1,193 @@
+#include "services/dos_functions.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "console/bios_display.h"
+#include "core/program_state.h"
+#include "loop/loop_port.h"
+#include "tests/console/started_program.h"
+
+namespace {
+
+using consoletest::caseName;
+using consoletest::PrintTo;
+using machine::MachineKind;
+
+// Stands in for the command interpreter: records each argument in brackets,
+// in a file, since a shell without a command has the user's terminal.
+constexpr char argumentPrinter[] =
+    "#!/bin/sh\n"
+    "{ printf 'run:'; for word in \"$@\"; do printf '[%s]' \"$word\"; done; } > runs.txt\n";
+
+class DosFunctions : public consoletest::StartedProgram {
+  protected:
+    void useArgumentPrinter() {
+        const std::filesystem::path script = directory.path / "ARGS.SH";
+        platformtest::writeHostFile(script, argumentPrinter);
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+        std::snprintf(core::identity.comspecPath, sizeof core::identity.comspecPath, "%s",
+                      script.c_str());
+    }
+
+    // What the stand-in interpreter recorded for its run, "" without one.
+    std::string interpreterRun() const {
+        return platformtest::readHostFile(directory.path / "runs.txt");
+    }
+};
+
+struct ListCase {
+    const char* name;
+    MachineKind machine;
+    std::string typed;
+    std::string run;
+};
+
+class ListDirectory : public DosFunctions, public testing::WithParamInterface<ListCase> {};
+
+TEST_P(ListDirectory, RunsDirOnTheFirstWordOfTheAnswer) {
+    start(GetParam().machine);
+    useArgumentPrinter();
+    type(GetParam().typed);
+    services::listDirectory();
+    EXPECT_NE(output->text().find("Which directory? "), std::string::npos);
+    EXPECT_EQ(interpreterRun(), GetParam().run);
+    EXPECT_EQ(shown().find("keyboard is active"), std::string::npos) << "no message follows";
+}
+
+const std::string fiftyCharacters(50, 'd');
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ListDirectory,
+    testing::Values(ListCase{"BiosFirstWordInTheCaseTyped", MachineKind::pcIbm, "a:\\Sub /w\r",
+                             "run:[/cdir][a:\\Sub]"},
+                    ListCase{"TerminalFirstWordInTheCaseTyped", MachineKind::pcTerm, "a:\\Sub /w\r",
+                             "run:[/cdir][a:\\Sub]"},
+                    ListCase{"BiosEmptyAnswerListsTheCurrentDirectory", MachineKind::pcIbm, "\r",
+                             "run:[/cdir]"},
+                    ListCase{"TerminalEmptyAnswerListsTheCurrentDirectory", MachineKind::pcTerm,
+                             "\r", "run:[/cdir]"},
+                    ListCase{"BlanksBeforeTheWordAreSkipped", MachineKind::pcIbm, "   sub\r",
+                             "run:[/cdir][sub]"},
+                    ListCase{"BiosLongAnswerGivesFiftyCharacters", MachineKind::pcIbm,
+                             fiftyCharacters + "e\r", "run:[/cdir][" + fiftyCharacters + "]"},
+                    ListCase{"TerminalLongAnswerGivesFiftyCharacters", MachineKind::pcTerm,
+                             fiftyCharacters + "eeeeeeeeee\r",
+                             "run:[/cdir][" + fiftyCharacters + "]"}),
+    caseName<ListCase>);
+
+struct DriverCase {
+    const char* name;
+    MachineKind machine;
+};
+
+const DriverCase drivers[] = {{"Bios", MachineKind::pcIbm}, {"Terminal", MachineKind::pcTerm}};
+
+class InterpreterMissing : public DosFunctions, public testing::WithParamInterface<DriverCase> {};
+
+TEST_P(InterpreterMissing, ListingAndShellReportIt) {
+    const std::string error =
+        std::string("ERROR: Couldn't load ") + consoletest::missingInterpreter;
+    start(GetParam().machine);
+    type("\r");
+    services::listDirectory();
+    EXPECT_NE(shown().find(error), std::string::npos) << shown();
+    start(GetParam().machine);
+    services::runDosShell();
+    EXPECT_NE(shown().find(error), std::string::npos) << shown();
+    EXPECT_EQ(shown().find("keyboard is active"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, InterpreterMissing, testing::ValuesIn(drivers),
+                         caseName<DriverCase>);
+
+TEST_F(DosFunctions, BiosShellClearsTheScreenAndComesBackToTheKeyboard) {
+    start(MachineKind::pcIbm);
+    useArgumentPrinter();
+    services::runDosShell();
+    EXPECT_EQ(interpreterRun(), "run:") << "an empty tail";
+    EXPECT_EQ(screenRow(0), "The PCIBM keyboard is active");
+    EXPECT_EQ(shown().find("TALVOR (on"), std::string::npos) << "the banner was cleared";
+    EXPECT_EQ(host->screen().cursorEndLine(), console::biosDisplay.cursorEndLine);
+    EXPECT_EQ(host->screen().cursorStartLine(), console::biosDisplay.cursorEndLine - 1);
+}
+
+TEST_F(DosFunctions, BiosShellThatCannotStartLeavesOnlyTheError) {
+    start(MachineKind::pcIbm);
+    services::runDosShell();
+    EXPECT_EQ(screenRow(0), std::string("ERROR: Couldn't load ") + consoletest::missingInterpreter);
+    EXPECT_EQ(host->screen().cell(0, 0).attribute, 0x8F) << "an attention message";
+    EXPECT_EQ(screenRow(2), "") << "the screen was cleared first";
+}
+
+// The plain labels hold while the interpreter runs; the program's come back
+// whether or not it started.
+TEST_F(DosFunctions, TerminalShellSwapsTheSoftKeysAroundTheInterpreter) {
+    for (bool starts : {true, false}) {
+        std::filesystem::remove(directory.path / "runs.txt");
+        start(MachineKind::pcTerm);
+        if (starts) {
+            useArgumentPrinter();
+        }
+        services::runDosShell();
+        const std::string& text = output->text();
+        const std::size_t notice = text.find("Type exit to return to TALVOR");
+        const std::size_t plain = text.find("\x1b&f1k5d2L   f1\x1bp");
+        const std::size_t program = text.find("\x1b&f1k8d2L Upload \x1bp");
+        const std::size_t end =
+            text.find(starts ? "The PCTERM keyboard is active" : "ERROR: Couldn't load");
+        ASSERT_NE(notice, std::string::npos) << starts;
+        ASSERT_NE(plain, std::string::npos) << starts;
+        ASSERT_NE(program, std::string::npos) << starts;
+        ASSERT_NE(end, std::string::npos) << starts;
+        EXPECT_LT(notice, plain);
+        EXPECT_LT(plain, program);
+        EXPECT_LT(program, end);
+        EXPECT_EQ(interpreterRun(), starts ? "run:" : "");
+    }
+}
+
+struct ExitCase {
+    const char* name;
+    MachineKind machine;
+    bool loopActive;
+    std::string typed;
+    bool exits;
+};
+
+class ConfirmExit : public DosFunctions, public testing::WithParamInterface<ExitCase> {};
+
+TEST_P(ConfirmExit, AsksOnlyOnceTheLoopWasActive) {
+    const ExitCase& c = GetParam();
+    start(c.machine);
+    loop::port.loopActive = c.loopActive ? loop::r1FrameReceived : 0;
+    type(c.typed);
+    services::confirmExit();
+    EXPECT_EQ(core::state.exitFlag, c.exits ? 1 : 0);
+    const bool asked = output->text().find("SIRAL is active. Do you really want to exit? (y/n) ") !=
+                       std::string::npos;
+    EXPECT_EQ(asked, c.loopActive);
+    const bool keyboardActive = shown().find("keyboard is active") != std::string::npos;
+    EXPECT_EQ(keyboardActive, !c.exits);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ConfirmExit,
+    testing::Values(ExitCase{"BiosQuietLoop", MachineKind::pcIbm, false, "", true},
+                    ExitCase{"TerminalQuietLoop", MachineKind::pcTerm, false, "", true},
+                    ExitCase{"BiosLowerY", MachineKind::pcIbm, true, "y\r", true},
+                    ExitCase{"BiosUpperY", MachineKind::pcIbm, true, "Y\r", true},
+                    ExitCase{"BiosWordYes", MachineKind::pcIbm, true, "yes\r", true},
+                    ExitCase{"BiosNo", MachineKind::pcIbm, true, "n\r", false},
+                    ExitCase{"BiosEmpty", MachineKind::pcIbm, true, "\r", false},
+                    ExitCase{"BiosBlankFirst", MachineKind::pcIbm, true, " y\r", false},
+                    ExitCase{"TerminalLowerY", MachineKind::pcTerm, true, "y\r", true},
+                    ExitCase{"TerminalUpperY", MachineKind::pcTerm, true, "Y\r", true},
+                    ExitCase{"TerminalNo", MachineKind::pcTerm, true, "n\r", false},
+                    ExitCase{"TerminalEmpty", MachineKind::pcTerm, true, "\r", false},
+                    ExitCase{"TerminalBlankFirst", MachineKind::pcTerm, true, " y\r", false}),
+    caseName<ExitCase>);
+
+}  // namespace
