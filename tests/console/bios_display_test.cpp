@@ -10,6 +10,7 @@
 
 namespace {
 
+using biosscreentest::BiosScreen;
 using screentext::fillScreen;
 using screentext::patternRow;
 

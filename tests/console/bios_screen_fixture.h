@@ -14,6 +14,8 @@
 #include "tests/machine/screen_text.h"
 #include "tests/support/recording_frontend.h"
 
+namespace biosscreentest {
+
 class BiosScreen : public testing::Test {
   protected:
     void SetUp() override {
@@ -52,3 +54,5 @@ class BiosScreen : public testing::Test {
     std::unique_ptr<machine::Machine> host;
     testsupport::RecordingFrontend* output = nullptr;
 };
+
+}  // namespace biosscreentest

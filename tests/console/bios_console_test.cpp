@@ -1,0 +1,254 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "console/bios_display.h"
+#include "console/console_operations.h"
+#include "loop/loop_port.h"
+#include "tests/console/bios_screen_fixture.h"
+#include "tests/support/recording_ports.h"
+
+namespace {
+
+using biosscreentest::BiosScreen;
+using machine::HostKey;
+using screentext::fillScreen;
+using screentext::patternRow;
+
+constexpr std::uint8_t fillAttribute = 0x1E;
+constexpr std::uint8_t blankAttribute = 0x07;
+
+std::string padded(const std::string& text) {
+    return text + std::string(80 - text.size(), ' ');
+}
+
+class BiosDialogue : public BiosScreen {
+  protected:
+    void SetUp() override {
+        BiosScreen::SetUp();
+        fillScreen(screen(), fillAttribute);
+    }
+
+    // Row 0 holds `text` in `attribute` and blanks in the normal attribute.
+    void expectMessageLine(const std::string& text, std::uint8_t attribute) {
+        EXPECT_EQ(row(0), padded(text));
+        for (int column = 0; column < 80; ++column) {
+            const bool inText = column < static_cast<int>(text.size());
+            EXPECT_EQ(screen().cell(0, column).attribute, inText ? attribute : blankAttribute)
+                << "column " << column;
+        }
+    }
+
+    void pressAll(const std::vector<HostKey>& keys) {
+        for (const HostKey& key : keys) {
+            host->keyboard().press(key);
+        }
+    }
+};
+
+HostKey key(char c) {
+    return {HostKey::character, static_cast<std::uint8_t>(c)};
+}
+
+const HostKey enter = key('\r');
+const HostKey backspace = key('\b');
+
+struct MessageCase {
+    const char* name;
+    std::int16_t level;
+    std::string text;
+    int startRow, startColumn;
+    std::uint8_t attribute;
+    int row, column;
+};
+
+TEST_F(BiosDialogue, MessageWritesRowZeroAndPutsTheCursorBack) {
+    const MessageCase cases[] = {
+        {"level 0 is bright", 0, "Local mode", 10, 5, 0x0F, 10, 5},
+        {"level 1 blinks", 1, "ERROR: Transfer Aborted", 10, 5, 0x8F, 10, 5},
+        {"a negative level blinks", -1, "ERROR: x", 24, 79, 0x8F, 24, 79},
+        {"empty text blanks the line", 0, "", 3, 7, 0x0F, 3, 7},
+        {"from row 0 the cursor goes to row 1", 0, "Local mode", 0, 30, 0x0F, 1, 0},
+        {"exactly a line", 0, std::string(80, 'm'), 12, 0, 0x0F, 12, 0},
+    };
+    for (const MessageCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        fillScreen(screen(), fillAttribute);
+        screen().setCursor(c.startRow, c.startColumn);
+        output->clear();
+        console::biosMessage(c.level, "%s", c.text.c_str());
+        expectMessageLine(c.text, c.attribute);
+        for (int r = 1; r < 25; ++r) {
+            EXPECT_EQ(row(r), patternRow(r)) << "row " << r;
+        }
+        expectCursor(c.row, c.column);
+        // Straight into the cells, not through the console output.
+        EXPECT_EQ(output->text(), "");
+    }
+}
+
+TEST_F(BiosDialogue, MessageFormatsItsArguments) {
+    console::biosMessage(0, "The %s keyboard is active", "PCIBM");
+    expectMessageLine("The PCIBM keyboard is active", 0x0F);
+    console::biosMessage(2, "ERROR: %d of %X", 12, 0xAB);
+    expectMessageLine("ERROR: 12 of AB", 0x8F);
+}
+
+TEST_F(BiosDialogue, MessageLongerThanALineIsCut) {
+    std::string text;
+    for (int i = 0; i < 120; ++i) {
+        text.push_back(static_cast<char>('a' + i % 26));
+    }
+    screen().setCursor(5, 5);
+    console::biosMessage(0, "%s", text.c_str());
+    expectMessageLine(text.substr(0, 80), 0x0F);
+    EXPECT_EQ(row(1), patternRow(1));
+    expectCursor(5, 5);
+}
+
+TEST_F(BiosDialogue, MessageLineFeedStartsTheNextRow) {
+    screen().setCursor(9, 9);
+    console::biosMessage(0, "ab\ncd");
+    expectMessageLine("ab", 0x0F);
+    EXPECT_EQ(row(1), "cd" + patternRow(1).substr(2));
+    EXPECT_EQ(screen().cell(1, 1).attribute, 0x0F);
+    expectCursor(9, 9);
+}
+
+TEST_F(BiosDialogue, PromptShowsTheTextEchoesAndParsesTheAnswer) {
+    screen().setCursor(10, 5);
+    screen().setCursorShape(15, 0);
+    pressAll({key('a'), key('b'), key('c'), enter});
+    char name[32] = "";
+    console::biosPrompt("Upload which file to PC? ", "%31s", name);
+    EXPECT_STREQ(name, "abc");
+    EXPECT_EQ(output->text(), "Upload which file to PC? abc");
+    // Typed through the console into the blanked line, in its attribute.
+    expectMessageLine("Upload which file to PC? abc", blankAttribute);
+    expectCursor(10, 5);
+    expectShape(6, 7);
+    EXPECT_FALSE(host->keyboard().biosKeyWaiting());
+}
+
+struct AnswerCase {
+    const char* name;
+    std::vector<HostKey> keys;
+    std::string echo;
+    std::string answer;
+};
+
+TEST_F(BiosDialogue, PromptTakesOnlyTheKeysItCanUse) {
+    const AnswerCase cases[] = {
+        {"backspace on an empty answer writes nothing", {backspace, key('a'), enter}, "a", "a"},
+        {"backspace drops the last character",
+         {key('a'), key('b'), backspace, key('c'), enter},
+         "ab\b \bc",
+         "ac"},
+        {"backspace down to empty and past it",
+         {key('a'), backspace, backspace, key('b'), enter},
+         "a\b \bb",
+         "b"},
+        {"function and arrow keys are ignored",
+         {{HostKey::f1, 0},
+          {HostKey::up, 0},
+          {HostKey::left, 0},
+          key('x'),
+          {HostKey::right, 0},
+          {HostKey::down, 0},
+          {HostKey::f10, 0},
+          {HostKey::del, 0},
+          {HostKey::home, 0},
+          enter},
+         "x",
+         "x"},
+        {"other control and high characters are ignored",
+         {key('\x01'), key('\x1b'), key('\t'), key('\x7f'), key('\xe9'), key('y'), enter},
+         "y",
+         "y"},
+        {"blanks are kept", {key('a'), key(' '), key('b'), enter}, "a b", "a b"},
+        {"Enter alone gives nothing", {enter}, "", ""},
+    };
+    for (const AnswerCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        pressAll(c.keys);
+        output->clear();
+        char answer[64] = "";
+        console::biosPrompt("? ", "%60[^\r]", answer);
+        EXPECT_EQ(output->text(), "? " + c.echo);
+        EXPECT_EQ(std::string(answer), c.answer);
+        EXPECT_FALSE(host->keyboard().biosKeyWaiting());
+    }
+}
+
+TEST_F(BiosDialogue, PromptEndsWithoutEnterAtThe51stCharacter) {
+    std::string typed;
+    for (int i = 0; i < 52; ++i) {
+        typed.push_back(static_cast<char>('A' + i % 26));
+    }
+    pressCharacters(typed);
+    char answer[64] = "";
+    console::biosPrompt("Name: ", "%60[^\r]", answer);
+    EXPECT_EQ(std::string(answer), typed.substr(0, 51));
+    EXPECT_EQ(output->text(), "Name: " + typed.substr(0, 51));
+    // The 52nd key is left for whoever reads next.
+    EXPECT_TRUE(host->keyboard().biosKeyWaiting());
+}
+
+TEST_F(BiosDialogue, PromptKeepsTheEnterAtTheEndOfTheAnswer) {
+    pressAll({key('y'), enter});
+    char first = 0;
+    char second = 0;
+    console::biosPrompt("Exit? ", "%c%c", &first, &second);
+    EXPECT_EQ(first, 'y');
+    EXPECT_EQ(second, '\r');
+}
+
+TEST_F(BiosDialogue, PromptParsesSeveralDestinations) {
+    pressCharacters("12 34 ab\r");
+    int a = 0;
+    int b = 0;
+    char text[8] = "";
+    console::biosPrompt("> ", "%d %d %7s", &a, &b, text);
+    EXPECT_EQ(a, 12);
+    EXPECT_EQ(b, 34);
+    EXPECT_STREQ(text, "ab");
+}
+
+TEST_F(BiosDialogue, PromptFromRowZeroLeavesTheCursorOnRowOne) {
+    screen().setCursor(0, 44);
+    pressCharacters("n\r");
+    char answer[4] = "";
+    console::biosPrompt("Exit? ", "%3s", answer);
+    expectCursor(1, 0);
+    EXPECT_STREQ(answer, "n");
+}
+
+TEST_F(BiosDialogue, PromptSetsTheNormalCursorOfTheVideoMode) {
+    console::biosDisplay.cursorEndLine = 13;
+    screen().setCursorShape(0, 13);
+    pressAll({enter});
+    char answer[4] = "";
+    console::biosPrompt("? ", "%3s", answer);
+    expectShape(12, 13);
+}
+
+TEST_F(BiosDialogue, ShutdownSaysByeAndStopsTheChip) {
+    testsupport::RecordingPorts ports;
+    ports.attach();
+    loop::port.portMap.r0 = 0x1700;
+    loop::port.portMap.r7 = 0x1707;
+    console::biosDisplay.cursorEndLine = 13;
+    screen().setCursor(5, 10);
+    console::biosShutdown();
+    EXPECT_EQ(output->text(), "\r\nBye\r\n");
+    EXPECT_EQ(row(6).substr(0, 4), "Bye" + patternRow(6).substr(3, 1));
+    expectCursor(7, 0);
+    expectShape(12, 13);
+    const std::vector<testsupport::PortAccess> expected = {
+        testsupport::portWrite(0x1700, loop::r0Reset),
+        testsupport::portWrite(0x1707, loop::r7Stopped)};
+    EXPECT_EQ(ports.writes(), expected);
+}
+
+}  // namespace
