@@ -18,8 +18,9 @@ class IdleHandler {
 class Chip {
   public:
     // R1 reads in a row without a frame in or out before the idle handler is
-    // told.
-    static constexpr int idleReadThreshold = 1000;
+    // told: short enough that an idle program spins well under 1% of a core
+    // between its waits, long enough to cover a frame's way round a loop.
+    static constexpr int idleReadThreshold = 250;
 
     explicit Chip(LoopLink& link);
 

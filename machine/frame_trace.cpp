@@ -60,13 +60,14 @@ int TracedLink::waitHandles(int* handles, int capacity) const {
 }
 
 void TracedLink::describe(char* text, int size) const {
-    if (file != nullptr) {
-        inner.describe(text, size);
-        return;
+    inner.describe(text, size);
+    if (file == nullptr) {
+        const std::size_t used = std::strlen(text);
+        const char suffix[] = ", trace: cannot write";
+        if (used + sizeof suffix <= static_cast<std::size_t>(size)) {
+            std::memcpy(text + used, suffix, sizeof suffix);
+        }
     }
-    char innerText[192];
-    inner.describe(innerText, sizeof innerText);
-    std::snprintf(text, static_cast<std::size_t>(size), "%s, trace: cannot write", innerText);
 }
 
 }  // namespace machine

@@ -128,10 +128,12 @@ bool TcpLink::receive(Frame& frame) {
             --skipLeft;
             return false;
         }
-        const int before = inEnd;
+        // New connections are taken in the idle turn, which the wait for
+        // input starts as soon as one arrives.
         if (inSocket < 0) {
-            acceptPending();
+            return false;
         }
+        const int before = inEnd;
         readInput();
         if (inEnd == before) {
             skip = skip == 0 ? 1 : (skip * 2 > maxSkip ? maxSkip : skip * 2);
@@ -206,6 +208,11 @@ void TcpLink::describe(char* text, int size) const {
 
 void TcpLink::acceptPending() {
     if (listenSocket < 0) {
+        return;
+    }
+    // Asked first: a failing accept costs the kernel a socket.
+    pollfd wait = {listenSocket, POLLIN, 0};
+    if (::poll(&wait, 1, 0) <= 0) {
         return;
     }
     // The newest connection from the previous device replaces an older one.

@@ -1,0 +1,427 @@
+// Loop throughput along the program's own device path (chip, service poll,
+// frame handlers, queues), in process and over TCP on loopback beside a bare
+// relay device on the same transport, and the CPU the program takes idle.
+//
+//   talvor_bench --benchmark_filter=Loop
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "core/main_loop.h"
+#include "core/program_state.h"
+#include "loop/byte_queue.h"
+#include "loop/loop_device.h"
+#include "loop/loop_port.h"
+#include "machine/chip.h"
+#include "machine/headless_frontend.h"
+#include "machine/machine.h"
+#include "machine/port_bus.h"
+#include "machine/sim_link.h"
+#include "machine/tcp_link.h"
+#include "platform/dos_process.h"
+#include "platform/host.h"
+
+namespace {
+
+using machine::commandFrame;
+using machine::dataFrame;
+using machine::Frame;
+using machine::readyFrame;
+
+constexpr Frame aad0 = readyFrame(0x80);
+constexpr Frame lad0 = commandFrame(0x20);
+constexpr Frame tad0 = commandFrame(0x40);
+constexpr Frame sda = readyFrame(0x60);
+constexpr Frame eto = readyFrame(0x40);
+
+// The chip at the usual card base, brought up as the start-up does.
+void bringUpChip() {
+    core::loadProgramState();
+    loop::PortMap& map = loop::port.portMap;
+    map.r0 = 0x1700;
+    map.r1 = 0x1701;
+    map.r2 = 0x1702;
+    map.r3 = 0x1703;
+    map.r4 = 0x1704;
+    map.r7 = 0x1707;
+    loop::startChip();
+    loop::cardPresent();
+    loop::releaseChip();
+}
+
+// One pass of the device's side: the service poll and, as the main loop
+// does, taking what was received.
+void devicePass() {
+    loop::servicePoll();
+    std::uint8_t byte = 0;
+    loop::receiveQueue.get(byte);
+}
+
+// --- In process ------------------------------------------------------------
+
+// A controller that keeps one frame on the ring at a time, as the loop's
+// talker does: after set-up, either data to the listening PC, or SDA to the
+// talking PC whose data frames it sends back.
+class BenchPeer : public machine::LoopPeer {
+  public:
+    explicit BenchPeer(bool pcTalks) : talks(pcTalks) {}
+
+    void frameArrived(Frame frame) override {
+        ++arrived;
+        if (step < setUpSteps()) {
+            ++step;
+            outstanding = false;
+            return;
+        }
+        if (talks) {
+            // The PC's data comes round through us; ETO ends a read.
+            if (machine::isData(frame)) {
+                echo = frame;
+                echoWaiting = true;
+                ++dataFrames;
+            } else if (frame == eto) {
+                outstanding = false;
+            }
+            return;
+        }
+        ++dataFrames;
+        outstanding = false;
+    }
+
+    bool nextFrame(Frame& frame) override {
+        if (echoWaiting) {
+            echoWaiting = false;
+            frame = echo;
+            return true;
+        }
+        if (outstanding) {
+            return false;
+        }
+        outstanding = true;
+        if (step < setUpSteps()) {
+            const Frame listenSetUp[] = {aad0, lad0};
+            const Frame talkSetUp[] = {aad0, tad0};
+            frame = talks ? talkSetUp[step] : listenSetUp[step];
+        } else {
+            frame = talks ? sda : dataFrame('A');
+        }
+        return true;
+    }
+
+    void idle() override {}
+
+    long dataFrames = 0;
+    long arrived = 0;
+
+  private:
+    static constexpr int setUpSteps() { return 2; }
+
+    bool talks;
+    int step = 0;
+    bool outstanding = false;
+    bool echoWaiting = false;
+    Frame echo = 0;
+};
+
+void inProcess(benchmark::State& state, bool pcTalks) {
+    BenchPeer peer(pcTalks);
+    machine::SimLink link(peer);
+    machine::Chip chip(link);
+    machine::PortBus bus(&chip, machine::BusLayout{});
+    platform::attachPortSpace(bus);
+    bringUpChip();
+    for (auto _ : state) {
+        const long before = peer.dataFrames;
+        while (peer.dataFrames == before) {
+            if (pcTalks && loop::sendQueue.isEmpty()) {
+                while (loop::sendQueue.put('A')) {
+                }
+            }
+            devicePass();
+        }
+    }
+    state.SetItemsProcessed(peer.dataFrames);
+    state.counters["frames_per_s"] =
+        benchmark::Counter(static_cast<double>(peer.dataFrames), benchmark::Counter::kIsRate);
+}
+
+void LoopInProcessPcListens(benchmark::State& state) {
+    inProcess(state, false);
+}
+void LoopInProcessPcTalks(benchmark::State& state) {
+    inProcess(state, true);
+}
+BENCHMARK(LoopInProcessPcListens);
+BENCHMARK(LoopInProcessPcTalks);
+
+// --- Over TCP on loopback --------------------------------------------------
+
+sockaddr_in loopback(std::uint16_t port) {
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
+// A blocking socket that gives up after a few seconds instead of hanging.
+int patientSocket() {
+    const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const timeval patience = {5, 0};
+    setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
+    const int on = 1;
+    setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    return socket;
+}
+
+int listenOnAnyPort() {
+    const int socket = patientSocket();
+    const sockaddr_in address = loopback(0);
+    bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    listen(socket, 4);
+    return socket;
+}
+
+std::uint16_t portOf(int socket) {
+    sockaddr_in address = {};
+    socklen_t size = sizeof address;
+    getsockname(socket, reinterpret_cast<sockaddr*>(&address), &size);
+    return ntohs(address.sin_port);
+}
+
+int connectTo(std::uint16_t port) {
+    const int socket = patientSocket();
+    const sockaddr_in address = loopback(port);
+    if (connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        close(socket);
+        return -1;
+    }
+    return socket;
+}
+
+int acceptPatiently(int listener) {
+    const int accepted = accept(listener, nullptr, nullptr);
+    if (accepted >= 0) {
+        const timeval patience = {5, 0};
+        setsockopt(accepted, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+        const int on = 1;
+        setsockopt(accepted, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    }
+    return accepted;
+}
+
+bool sendFrame(int socket, Frame frame) {
+    const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(frame >> 8),
+                                   static_cast<std::uint8_t>(frame & 0xFF)};
+    return ::send(socket, bytes, 2, MSG_NOSIGNAL) == 2;
+}
+
+bool receiveFrame(int socket, Frame& frame) {
+    std::uint8_t bytes[2];
+    if (recv(socket, bytes, 2, MSG_WAITALL) != 2) {
+        return false;
+    }
+    frame = static_cast<Frame>((bytes[0] << 8) | bytes[1]);
+    return true;
+}
+
+// The controller's end of a ring: frames go to the device, come back from it.
+struct Ring {
+    int listener = -1;  // where the device connects out to
+    int toDevice = -1;
+    int fromDevice = -1;
+
+    ~Ring() {
+        for (int socket : {listener, toDevice, fromDevice}) {
+            if (socket >= 0) {
+                close(socket);
+            }
+        }
+    }
+
+    // One frame round the ring; false when it did not come back as sent
+    // (`expected` when the device changes it).
+    bool roundTrip(Frame frame, Frame expected) {
+        Frame back = 0;
+        return sendFrame(toDevice, frame) && receiveFrame(fromDevice, back) && back == expected;
+    }
+};
+
+// The transport's own limit: a device that passes every byte on and does
+// nothing else.
+class Relay {
+  public:
+    explicit Relay(std::uint16_t outPort) : listener(listenOnAnyPort()), out(outPort) {
+        worker = std::thread([this] { run(); });
+    }
+    ~Relay() {
+        worker.join();
+        close(listener);
+    }
+    std::uint16_t inPort() const { return portOf(listener); }
+
+  private:
+    void run() {
+        const int in = acceptPatiently(listener);
+        const int next = connectTo(out);
+        std::uint8_t bytes[2];
+        while (in >= 0 && next >= 0 && recv(in, bytes, 2, MSG_WAITALL) == 2) {
+            if (::send(next, bytes, 2, MSG_NOSIGNAL) != 2) {
+                break;
+            }
+        }
+        if (in >= 0) {
+            close(in);
+        }
+        if (next >= 0) {
+            close(next);
+        }
+    }
+
+    int listener;
+    std::uint16_t out;
+    std::thread worker;
+};
+
+double relayFramesPerSecond = 0;
+
+void measureRing(benchmark::State& state, Ring& ring, Frame frame, double& rate) {
+    long frames = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        if (!ring.roundTrip(frame, frame)) {
+            state.SkipWithError("a frame did not come back");
+            break;
+        }
+        ++frames;
+    }
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    rate = elapsed.count() > 0 ? static_cast<double>(frames) / elapsed.count() : 0;
+    state.SetItemsProcessed(frames);
+    state.counters["frames_per_s"] =
+        benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+}
+
+void LoopTcpRelay(benchmark::State& state) {
+    Ring ring;
+    ring.listener = listenOnAnyPort();
+    Relay relay(portOf(ring.listener));
+    ring.toDevice = connectTo(relay.inPort());
+    ring.fromDevice = acceptPatiently(ring.listener);
+    if (ring.toDevice < 0 || ring.fromDevice < 0) {
+        state.SkipWithError("relay not reached");
+        return;
+    }
+    measureRing(state, ring, dataFrame('A'), relayFramesPerSecond);
+    shutdown(ring.toDevice, SHUT_WR);
+}
+
+// The program as a device on the TCP loop, with its idle wait as it runs.
+void LoopTcpProgram(benchmark::State& state) {
+    Ring ring;
+    ring.listener = listenOnAnyPort();
+    machine::HostOptions options;
+    options.loop = machine::LoopKind::tcp;
+    options.inPort = 0;
+    options.outPort = portOf(ring.listener);
+    options.idleWait_ms = machine::programIdleWait_ms;
+    machine::Machine host(options, std::make_unique<machine::HeadlessFrontend>(false));
+    platform::attachMachine(host);
+    bringUpChip();
+    const std::uint16_t inPort = dynamic_cast<machine::TcpLink&>(*host.link()).listeningPort();
+
+    std::atomic<bool> stop = false;
+    std::thread device([&] {
+        while (!stop.load(std::memory_order_relaxed)) {
+            devicePass();
+        }
+    });
+    ring.toDevice = connectTo(inPort);
+    bool ready = ring.toDevice >= 0 && sendFrame(ring.toDevice, aad0);
+    ring.fromDevice = ready ? acceptPatiently(ring.listener) : -1;
+    Frame back = 0;
+    ready = ring.fromDevice >= 0 && receiveFrame(ring.fromDevice, back) && back == aad0 + 1 &&
+            ring.roundTrip(lad0, lad0);
+    double rate = 0;
+    if (ready) {
+        measureRing(state, ring, dataFrame('A'), rate);
+    } else {
+        state.SkipWithError("the program did not join the loop");
+    }
+    stop = true;
+    device.join();
+    if (relayFramesPerSecond > 0) {
+        state.counters["of_relay"] = rate / relayFramesPerSecond;
+    }
+}
+
+// The relay runs first, so that the program's figure can be given as a share
+// of it.
+BENCHMARK(LoopTcpRelay)->UseRealTime();
+BENCHMARK(LoopTcpProgram)->UseRealTime();
+
+// --- Idle ------------------------------------------------------------------
+
+double threadCpuSeconds() {
+    rusage usage = {};
+    getrusage(RUSAGE_THREAD, &usage);
+    const auto seconds = [](const timeval& time) {
+        return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Ten seconds of the whole program's main loop with nothing to do.
+void idleProgram(benchmark::State& state, machine::LoopKind loop) {
+    constexpr auto idleTime = std::chrono::seconds(10);
+    machine::HostOptions options;
+    options.loop = loop;
+    options.inPort = 0;
+    options.idleWait_ms = machine::programIdleWait_ms;
+    machine::Machine host(options, std::make_unique<machine::HeadlessFrontend>(false));
+    platform::attachMachine(host);
+    core::loadProgramState();
+    const char* const arguments[] = {"talvor"};
+    for (auto _ : state) {
+        try {
+            core::startProgram(1, arguments);
+            const double before = threadCpuSeconds();
+            const auto until = std::chrono::steady_clock::now() + idleTime;
+            // The clock is read now and then, so that the figure is the program's.
+            bool running = true;
+            while (running && std::chrono::steady_clock::now() < until) {
+                for (int pass = 0; running && pass < 1000; ++pass) {
+                    running = core::mainLoopPass();
+                }
+            }
+            const double used = threadCpuSeconds() - before;
+            state.counters["cpu_s"] = used;
+            state.counters["cpu_percent"] =
+                100.0 * used / std::chrono::duration<double>(idleTime).count();
+        } catch (const platform::ProgramExit& exit) {
+            state.SkipWithError("the program ended");
+        }
+    }
+}
+
+void LoopIdleSimulated(benchmark::State& state) {
+    idleProgram(state, machine::LoopKind::simulated);
+}
+void LoopIdleTcp(benchmark::State& state) {
+    idleProgram(state, machine::LoopKind::tcp);
+}
+BENCHMARK(LoopIdleSimulated)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(LoopIdleTcp)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
