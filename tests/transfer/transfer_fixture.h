@@ -27,6 +27,7 @@
 #include "core/main_loop.h"
 #include "core/program_state.h"
 #include "loop/byte_queue.h"
+#include "loop/loop_device.h"
 #include "loop/loop_port.h"
 #include "machine/machine.h"
 #include "platform/host.h"
