@@ -18,8 +18,8 @@ class IdleHandler {
 class Chip {
   public:
     // R1 reads in a row without a frame in or out before the idle handler is
-    // told: short enough that an idle program spins well under 1% of a core
-    // between its waits, long enough to cover a frame's way round a loop.
+    // told. Short, so that an idle program spins well under 1% of a core
+    // between its waits; a frame arriving during a wait ends it at once.
     static constexpr int idleReadThreshold = 250;
 
     explicit Chip(LoopLink& link);
