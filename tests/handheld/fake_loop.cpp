@@ -134,54 +134,6 @@ bool FakeLoop::runUntil(const std::function<bool()>& done, int maxSteps) {
     return done();
 }
 
-std::string describe(const Frame* frames, int count) {
-    std::string text;
-    bool inData = false;
-    for (int i = 0; i < count; ++i) {
-        const Frame frame = frames[i];
-        if (machine::isData(frame)) {
-            if (!inData) {
-                text += text.empty() ? "'" : ", '";
-                inData = true;
-            }
-            const std::uint8_t byte = machine::frameByte(frame);
-            char escaped[8];
-            if (byte == '\r') {
-                std::snprintf(escaped, sizeof escaped, "\\r");
-            } else if (byte == '\n') {
-                std::snprintf(escaped, sizeof escaped, "\\n");
-            } else if (byte == 0x1B) {
-                std::snprintf(escaped, sizeof escaped, "\\e");
-            } else if (byte >= 0x20 && byte < 0x7F) {
-                std::snprintf(escaped, sizeof escaped, "%c", byte);
-            } else {
-                std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-            }
-            text += escaped;
-            continue;
-        }
-        if (inData) {
-            text += "'";
-            inData = false;
-        }
-        char name[32];
-        const Frame shown = machine::isIdentify(frame)
-                                ? static_cast<Frame>(frame & ~machine::serviceRequestBit)
-                                : frame;
-        machine::describeFrame(shown, name, sizeof name);
-        text += text.empty() ? "" : ", ";
-        text += name;
-    }
-    if (inData) {
-        text += "'";
-    }
-    return text;
-}
-
-std::string describe(const std::vector<Frame>& frames) {
-    return describe(frames.data(), static_cast<int>(frames.size()));
-}
-
 void RecordingObserver::keysRead(int, const std::uint8_t* bytes, int count) {
     keys.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(count));
 }

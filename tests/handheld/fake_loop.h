@@ -12,8 +12,11 @@
 
 #include "handheld/controller.h"
 #include "machine/frame.h"
+#include "tests/support/system_fixture.h"
 
 namespace handheldtest {
+
+using testsupport::describe;
 
 class FakeDevice {
   public:
@@ -74,11 +77,6 @@ class FakeLoop {
     // index `devices.size()` is the controller.
     std::deque<std::pair<std::size_t, machine::Frame>> inFlight;
 };
-
-// The frames in a readable form: mnemonics, and runs of data frames as one
-// quoted text ("CMD LAD 1, 'dir\r\n', CMD UNL").
-std::string describe(const std::vector<machine::Frame>& frames);
-std::string describe(const machine::Frame* frames, int count);
 
 // An observer that keeps what the controller tells.
 class RecordingObserver : public handheld::Observer {

@@ -15,6 +15,11 @@
 
 namespace testsupport {
 
+// Frames in a readable form: mnemonics, and each run of data frames as one
+// quoted text ("CMD LAD 1, 'dir\r\n', CMD UNL").
+std::string describe(const machine::Frame* frames, int count);
+std::string describe(const std::vector<machine::Frame>& frames);
+
 class System {
   public:
     static constexpr int defaultPasses = 200000;
