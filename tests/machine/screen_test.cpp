@@ -43,6 +43,34 @@ struct TeletypeCase {
     std::vector<Expected> cells;
 };
 
+// Runs a case on the pattern screen. Every cell must hold the pattern (moved
+// up one row, with a blank bottom row, when the output scrolled) but for the
+// case's cells, and keep its attribute.
+void expectTeletype(const TeletypeCase& c, bool scrolls) {
+    SCOPED_TRACE(c.name);
+    Screen screen;
+    fillScreen(screen, fillAttribute);
+    screen.setCursor(c.startRow, c.startColumn);
+    feed(screen, c.bytes);
+    EXPECT_EQ(screen.cursorRow(), c.row);
+    EXPECT_EQ(screen.cursorColumn(), c.column);
+    for (int row = 0; row < Screen::rows; ++row) {
+        const bool cameIn = scrolls && row == Screen::rows - 1;
+        std::string expected =
+            cameIn ? blanks(Screen::columns) : patternRow(scrolls ? row + 1 : row);
+        for (const Expected& e : c.cells) {
+            if (e.row == row) {
+                expected.replace(static_cast<std::size_t>(e.column), e.text.size(), e.text);
+            }
+        }
+        EXPECT_EQ(rowText(screen, row), expected) << "row " << row;
+        for (int column = 0; column < Screen::columns; ++column) {
+            EXPECT_EQ(screen.cell(row, column).attribute,
+                      cameIn ? Screen::normalAttribute : fillAttribute);
+        }
+    }
+}
+
 TEST(ScreenTeletype, WritesAndMovesAsTheDosConsoleDoes) {
     const TeletypeCase cases[] = {
         {"characters advance", 2, 5, "AB", 2, 7, {{2, 5, "AB"}}},
@@ -53,61 +81,24 @@ TEST(ScreenTeletype, WritesAndMovesAsTheDosConsoleDoes) {
         {"backspace stops at column 0", 5, 0, "\b", 5, 0, {}},
         {"bell shows nothing", 5, 10, "\a", 5, 10, {}},
         {"tab to the next multiple of 8", 5, 1, "ab\tc", 5, 9, {{5, 1, "ab     c"}}},
-        {"tab on a tab stop goes a whole stop", 5, 8, "\t", 5, 16, {}},
+        {"tab on a tab stop goes a whole stop", 5, 8, "\t", 5, 16, {{5, 8, blanks(8)}}},
         {"tab at the row end wraps", 5, 77, "\t", 6, 0, {{5, 77, "   "}}},
         {"other control bytes are characters", 7, 0, "\x01\x1b", 7, 2, {{7, 0, "\x01\x1b"}}},
         {"high bytes are characters", 7, 0, "\xb0\xdb", 7, 2, {{7, 0, "\xb0\xdb"}}},
     };
     for (const TeletypeCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        Screen screen;
-        fillScreen(screen, fillAttribute);
-        screen.setCursor(c.startRow, c.startColumn);
-        feed(screen, c.bytes);
-        EXPECT_EQ(screen.cursorRow(), c.row);
-        EXPECT_EQ(screen.cursorColumn(), c.column);
-        for (const Expected& e : c.cells) {
-            EXPECT_EQ(
-                rowText(screen, e.row).substr(static_cast<std::size_t>(e.column), e.text.size()),
-                e.text);
-        }
-        // Nothing else changed, and every cell kept its attribute.
-        for (int row = 0; row < Screen::rows; ++row) {
-            for (int column = 0; column < Screen::columns; ++column) {
-                EXPECT_EQ(screen.cell(row, column).attribute, fillAttribute);
-            }
-        }
-        EXPECT_EQ(rowText(screen, 0), patternRow(0));
+        expectTeletype(c, false);
     }
 }
 
 TEST(ScreenTeletype, ScrollsBelowTheBottomRow) {
     const TeletypeCase cases[] = {
         {"character in the last cell", 24, 79, "Z", 24, 0, {{23, 79, "Z"}}},
-        {"line feed on the bottom row", 24, 3, "\n", 24, 3, {{23, 0, patternRow(24)}}},
+        {"line feed on the bottom row", 24, 3, "\n", 24, 3, {}},
         {"wrap of a longer text", 24, 78, "abc", 24, 1, {{23, 78, "ab"}, {24, 0, "c"}}},
     };
     for (const TeletypeCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        Screen screen;
-        fillScreen(screen, fillAttribute);
-        screen.setCursor(c.startRow, c.startColumn);
-        feed(screen, c.bytes);
-        EXPECT_EQ(screen.cursorRow(), c.row);
-        EXPECT_EQ(screen.cursorColumn(), c.column);
-        for (int row = 0; row < 23; ++row) {
-            EXPECT_EQ(rowText(screen, row), patternRow(row + 1)) << row;
-        }
-        for (const Expected& e : c.cells) {
-            EXPECT_EQ(
-                rowText(screen, e.row).substr(static_cast<std::size_t>(e.column), e.text.size()),
-                e.text);
-        }
-        // The row that came in is blank in the normal attribute, but for what
-        // was written after the scroll.
-        const std::size_t written = static_cast<std::size_t>(screen.cursorColumn());
-        EXPECT_EQ(rowText(screen, 24).substr(written), blanks(Screen::columns - c.column));
-        EXPECT_EQ(screen.cell(24, 79).attribute, Screen::normalAttribute);
+        expectTeletype(c, true);
     }
 }
 
