@@ -329,9 +329,12 @@ TEST(ChipTalker, WholeExchangeAsTheDeviceDrivesIt) {
                                              readyFrame(0x40)}));
 }
 
-class CountingIdle : public machine::IdleHandler {
-  public:
-    explicit CountingIdle(FakeLink& fakeLink) : link(fakeLink) {}
+class ChipIdle : public testing::Test, public machine::IdleHandler {
+  protected:
+    void SetUp() override {
+        chip.setIdleHandler(this);
+        run(chip, {put(r0, 0x00)});
+    }
     void onIdle() override {
         ++calls;
         if (frameToBring) {
@@ -339,63 +342,47 @@ class CountingIdle : public machine::IdleHandler {
             frameToBring.reset();
         }
     }
-    FakeLink& link;
+    void quietReads(int count) {
+        for (int i = 0; i < count; ++i) {
+            chip.read(r1);
+        }
+    }
+
+    FakeLink link;
+    Chip chip{link};
     int calls = 0;
     std::optional<Frame> frameToBring;
 };
 
-TEST(ChipIdle, ToldAfterManyQuietReadsThenCountsAgain) {
-    FakeLink link;
-    Chip chip(link);
-    CountingIdle idle(link);
-    chip.setIdleHandler(&idle);
-    run(chip, {put(r0, 0x00)});
-    for (int i = 0; i < Chip::idleReadThreshold - 1; ++i) {
-        chip.read(r1);
-    }
-    EXPECT_EQ(idle.calls, 0);
-    chip.read(r1);
-    EXPECT_EQ(idle.calls, 1);
-    for (int i = 0; i < Chip::idleReadThreshold - 1; ++i) {
-        chip.read(r1);
-    }
-    EXPECT_EQ(idle.calls, 1);
+TEST_F(ChipIdle, ToldAfterManyQuietReadsThenCountsAgain) {
+    quietReads(Chip::idleReadThreshold - 1);
+    EXPECT_EQ(calls, 0);
+    quietReads(1);
+    EXPECT_EQ(calls, 1);
+    quietReads(Chip::idleReadThreshold - 1);
+    EXPECT_EQ(calls, 1);
     // A frame moving starts the count again.
     link.incoming = {dataFrame('A')};
     chip.read(r1);
-    for (int i = 0; i < Chip::idleReadThreshold - 1; ++i) {
-        chip.read(r1);
-    }
-    EXPECT_EQ(idle.calls, 1);
-    chip.read(r1);
-    EXPECT_EQ(idle.calls, 2);
+    quietReads(Chip::idleReadThreshold - 1);
+    EXPECT_EQ(calls, 1);
+    quietReads(1);
+    EXPECT_EQ(calls, 2);
 }
 
-TEST(ChipIdle, FrameBroughtByTheIdleTurnIsShownInThatRead) {
-    FakeLink link;
-    Chip chip(link);
-    CountingIdle idle(link);
-    chip.setIdleHandler(&idle);
-    run(chip, {put(r0, 0x00)});
-    for (int i = 0; i < Chip::idleReadThreshold - 1; ++i) {
-        chip.read(r1);
-    }
-    idle.frameToBring = commandFrame(0x3F);
+TEST_F(ChipIdle, FrameBroughtByTheIdleTurnIsShownInThatRead) {
+    quietReads(Chip::idleReadThreshold - 1);
+    frameToBring = commandFrame(0x3F);
     EXPECT_EQ(chip.read(r1), 0x85);
-    EXPECT_EQ(idle.calls, 1);
+    EXPECT_EQ(calls, 1);
 }
 
-TEST(ChipIdle, HeldFrameThatIsNeverAnsweredStillLetsTheHostRest) {
-    FakeLink link;
-    Chip chip(link);
-    CountingIdle idle(link);
-    chip.setIdleHandler(&idle);
+TEST_F(ChipIdle, HeldFrameThatIsNeverAnsweredStillLetsTheHostRest) {
     run(chip, {put(r0, listener)});
     link.incoming = {dataFrame('A')};
-    for (int i = 0; i <= Chip::idleReadThreshold; ++i) {
-        chip.read(r1);
-    }
-    EXPECT_EQ(idle.calls, 1);
+    chip.read(r1);
+    quietReads(Chip::idleReadThreshold);
+    EXPECT_EQ(calls, 1);
     EXPECT_EQ(chip.read(r2), 'A');
 }
 

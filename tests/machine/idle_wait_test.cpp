@@ -21,14 +21,24 @@ class CountingFrontend : public testsupport::RecordingFrontend {
     int presented = 0;
 };
 
-TEST(IdleWait, PresentsTheScreenThenGivesTheLinkItsTurn) {
-    machine::HostOptions options;
-    options.loop = machine::LoopKind::tcp;
-    options.inPort = 0;
-    auto frontend = std::make_unique<CountingFrontend>();
-    CountingFrontend* counting = frontend.get();
-    machine::Machine host(options, std::move(frontend));
-    auto* link = dynamic_cast<machine::TcpLink*>(host.link());
+// A machine on the TCP loop, listening on any free port.
+class IdleWaitTest : public testing::Test {
+  protected:
+    IdleWaitTest() {
+        machine::HostOptions options;
+        options.loop = machine::LoopKind::tcp;
+        options.inPort = 0;
+        auto frontend = std::make_unique<CountingFrontend>();
+        counting = frontend.get();
+        host = std::make_unique<machine::Machine>(options, std::move(frontend));
+    }
+
+    CountingFrontend* counting = nullptr;
+    std::unique_ptr<machine::Machine> host;
+};
+
+TEST_F(IdleWaitTest, PresentsTheScreenThenGivesTheLinkItsTurn) {
+    auto* link = dynamic_cast<machine::TcpLink*>(host->link());
     ASSERT_NE(link, nullptr);
 
     // A previous device connects; only the link's idle turn accepts it.
@@ -40,21 +50,15 @@ TEST(IdleWait, PresentsTheScreenThenGivesTheLinkItsTurn) {
     ASSERT_EQ(connect(previous, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     EXPECT_FALSE(link->inConnected());
 
-    machine::IdleWait wait(host, 0);
+    machine::IdleWait wait(*host, 0);
     wait.onIdle();
     EXPECT_EQ(counting->presented, 1);
     EXPECT_TRUE(link->inConnected());
     close(previous);
 }
 
-TEST(IdleWait, TheChipCallsItAfterManyQuietPolls) {
-    machine::HostOptions options;
-    options.loop = machine::LoopKind::tcp;
-    options.inPort = 0;
-    auto frontend = std::make_unique<CountingFrontend>();
-    CountingFrontend* counting = frontend.get();
-    machine::Machine host(options, std::move(frontend));
-    machine::Chip* chip = host.chip();
+TEST_F(IdleWaitTest, TheChipCallsItAfterManyQuietPolls) {
+    machine::Chip* chip = host->chip();
     ASSERT_NE(chip, nullptr);
     chip->write(0, 0x00);
     for (int i = 0; i < machine::Chip::idleReadThreshold * 3; ++i) {
