@@ -7,7 +7,7 @@
 namespace machine {
 
 class Screen {
-public:
+  public:
     static constexpr int rows = 25;
     static constexpr int columns = 80;
     static constexpr std::uint8_t normalAttribute = 0x07;
@@ -42,7 +42,7 @@ public:
     // Changes since the front end last looked.
     bool takeChanged();
 
-private:
+  private:
     // The cursor to the next row, scrolling below the bottom row.
     void newLine();
     // The cursor one cell on, wrapping after the last column.
