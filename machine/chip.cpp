@@ -10,7 +10,8 @@
 //            request     bit (data and identify frames)
 //       0x04 frame done  a held command goes out unchanged
 //       0x02             clears the interface-clear event (R1 0x10)
-//       0x01 reset       no frame is taken while set; events are cleared
+//       0x01 reset       no frame is taken while set; the events and a
+//                        held frame are cleared
 //   R1  read: events and the class of the held frame
 //       0xE0 class       frame bits 10-8 of the held (or returned) frame
 //       0x10             interface clear (command 0x90) received
@@ -32,7 +33,10 @@
 //
 // Frames are pulled from the link only on R1 reads, and only while none is
 // held and the chip is out of reset. The chip never drops a frame: one that
-// the program does not answer stays held and is offered again.
+// the program does not answer stays held and is offered again. While an
+// originated data frame is out, the next data frame is taken as that frame
+// coming back; any other frame means the loop went on without it, and frees
+// the output instead of leaving the talker waiting for ever.
 //
 // Not modelled: frame timing and retransmission, the chip's own handshakes,
 // R5, the meaning of R7 writes, secondary addresses, and the ready-for-output
