@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -258,8 +259,8 @@ struct Ring {
     }
 };
 
-// The transport's own limit: a device that passes every byte on and does
-// nothing else.
+// The transport's own limit: a device that passes every byte on at once and
+// does nothing else.
 class Relay {
   public:
     explicit Relay(std::uint16_t outPort) : listener(listenOnAnyPort()), out(outPort) {
@@ -275,10 +276,16 @@ class Relay {
     void run() {
         const int in = acceptPatiently(listener);
         const int next = connectTo(out);
-        std::uint8_t bytes[2];
-        while (in >= 0 && next >= 0 && recv(in, bytes, 2, MSG_WAITALL) == 2) {
-            if (::send(next, bytes, 2, MSG_NOSIGNAL) != 2) {
-                break;
+        // It spins, as the program's poll does, so that neither side pays
+        // for a wake-up the other does not.
+        std::uint8_t bytes[256];
+        bool open = in >= 0 && next >= 0;
+        while (open) {
+            const ssize_t got = recv(in, bytes, sizeof bytes, MSG_DONTWAIT);
+            if (got > 0) {
+                open = ::send(next, bytes, static_cast<std::size_t>(got), MSG_NOSIGNAL) == got;
+            } else {
+                open = got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
             }
         }
         if (in >= 0) {
