@@ -95,6 +95,13 @@ TEST_F(BiosDialogue, MessageFormatsItsArguments) {
     expectMessageLine("ERROR: 12 of AB", 0x8F);
 }
 
+TEST_F(BiosDialogue, MessageWithTheEmptyFormatBlanksTheLine) {
+    screen().setCursor(7, 3);
+    console::biosMessage(0, "");
+    expectMessageLine("", 0x0F);
+    expectCursor(7, 3);
+}
+
 TEST_F(BiosDialogue, MessageLongerThanALineIsCut) {
     std::string text;
     for (int i = 0; i < 120; ++i) {
