@@ -8,7 +8,6 @@
 // a device is unplugged.
 #include "machine/tcp_link.h"
 
-#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
