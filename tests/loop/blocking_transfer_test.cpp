@@ -1,0 +1,150 @@
+#include "loop/blocking_transfer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "core/main_loop.h"
+#include "core/program_state.h"
+#include "loop/byte_queue.h"
+#include "loop/loop_port.h"
+#include "machine/machine.h"
+#include "platform/host.h"
+#include "tests/support/loop_fixture.h"
+#include "tests/support/recording_ports.h"
+
+namespace {
+
+constexpr platform::PortAddress base = 0x1700;
+constexpr platform::PortAddress r1 = base + 1;
+constexpr platform::PortAddress r2 = base + 2;
+constexpr std::uint8_t dataReceived = 0x04;
+
+// Counts service polls (each reads R1 twice) and presses a key after a given
+// number of them.
+class KeyAfterPolls : public testsupport::RecordingPorts {
+  public:
+    KeyAfterPolls(machine::Keyboard& target, int polls) : keyboard(target), pressAfter(polls) {
+        if (polls == 0) {
+            press();
+        }
+    }
+
+    std::uint8_t in(platform::PortAddress address) override {
+        if (address == r1 && ++r1Reads == 2 * pressAfter) {
+            press();
+        }
+        return RecordingPorts::in(address);
+    }
+
+    int servicePolls() const { return r1Reads / 2; }
+
+  private:
+    machine::Keyboard& keyboard;
+    int pressAfter;
+    int r1Reads = 0;
+};
+
+class BlockingTransfer : public testing::Test {
+  protected:
+    void SetUp() override {
+        machine = testsupport::attachCardlessMachine();
+        core::loadProgramState();
+        loop::port.portMap = testsupport::cardPortMap(base);
+    }
+
+    machine::Keyboard& keyboard() { return machine.host->keyboard(); }
+
+    testsupport::CardlessMachine machine;
+};
+
+TEST_F(BlockingTransfer, NothingToTransferLooksAtNeitherKeyboardNorLoop) {
+    testsupport::RecordingPorts ports;
+    ports.attach();
+    keyboard().press(machine::HostKey{machine::HostKey::character, 'k'});
+    std::uint8_t buffer[1] = {};
+    loop::readBytes(buffer, 0);
+    loop::writeBytes(buffer, -5);
+    loop::drainBytes(0);
+    EXPECT_TRUE(ports.accesses().empty());
+    EXPECT_FALSE(keyboard().empty());
+}
+
+struct KeyCase {
+    const char* name;
+    int pressAfterPolls;
+    int pollsBeforeAbort;
+};
+
+class KeyAbort : public BlockingTransfer, public testing::WithParamInterface<KeyCase> {};
+
+// The keyboard is looked at before the first poll and then every 200 polls.
+TEST_P(KeyAbort, IsNoticedAtTheNextLookAndConsumed) {
+    KeyAfterPolls ports(keyboard(), GetParam().pressAfterPolls);
+    ports.setValue(r1, 0x00);
+    ports.attach();
+    try {
+        loop::drainBytes(100000);
+        FAIL() << "the key did not abort the transfer";
+    } catch (const core::Abort& abort) {
+        EXPECT_EQ(abort.code, core::abortTransfer);
+    }
+    EXPECT_EQ(ports.servicePolls(), GetParam().pollsBeforeAbort);
+    EXPECT_TRUE(keyboard().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cadence, KeyAbort,
+                         testing::Values(KeyCase{"BeforeTheFirstPoll", 0, 0},
+                                         KeyCase{"AfterTheFirstPoll", 1, 200},
+                                         KeyCase{"AtTheLastPollOfAnInterval", 200, 200},
+                                         KeyCase{"JustAfterALook", 201, 400}),
+                         testsupport::ByName{});
+
+TEST_F(BlockingTransfer, ReadAndWriteMoveTheBytesInOrderWhileServingTheLoop) {
+    testsupport::RecordingPorts ports;
+    ports.setValue(r1, 0x00);
+    ports.attach();
+    const std::uint8_t out[3] = {'a', 'b', 'c'};
+    loop::writeBytes(out, 3);
+    std::uint8_t byte = 0;
+    for (std::uint8_t expected : out) {
+        ASSERT_EQ(loop::sendQueue.get(byte), 1);
+        EXPECT_EQ(byte, expected);
+    }
+
+    loop::receiveQueue.put('x');
+    loop::receiveQueue.put('y');
+    std::uint8_t in[2] = {};
+    loop::readBytes(in, 2);
+    EXPECT_EQ(in[0], 'x');
+    EXPECT_EQ(in[1], 'y');
+}
+
+TEST_F(BlockingTransfer, WriteWaitsForRoomServingTheLoop) {
+    KeyAfterPolls ports(keyboard(), 1000);
+    ports.setValue(r1, 0x00);
+    ports.attach();
+    for (int i = 0; i < loop::ByteQueue::capacity; ++i) {
+        loop::sendQueue.put(0);
+    }
+    const std::uint8_t byte = 'z';
+    EXPECT_THROW(loop::writeBytes(&byte, 1), core::Abort) << "waits until the key";
+    EXPECT_EQ(ports.servicePolls(), 1000);
+}
+
+TEST_F(BlockingTransfer, DrainCountsBeyondSixteenBits) {
+    testsupport::RecordingPorts ports;
+    ports.setValue(r1, dataReceived);  // every poll brings one data byte
+    ports.setValue(r2, 'd');
+    ports.attach();
+    constexpr std::int32_t count = 40000;
+    loop::drainBytes(count);
+    const auto& accesses = ports.accesses();
+    const auto frames =
+        std::count(accesses.begin(), accesses.end(), testsupport::portRead(r2, 'd'));
+    EXPECT_EQ(frames, count);
+    EXPECT_TRUE(loop::receiveQueue.isEmpty());
+}
+
+}  // namespace
