@@ -41,6 +41,8 @@ class KeyAfterPolls : public testsupport::RecordingPorts {
     int servicePolls() const { return r1Reads / 2; }
 
   private:
+    void press() { keyboard.press(machine::HostKey{machine::HostKey::character, 'q'}); }
+
     machine::Keyboard& keyboard;
     int pressAfter;
     int r1Reads = 0;
