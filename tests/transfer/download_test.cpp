@@ -17,6 +17,7 @@ using transfertest::fileHeader;
 using transfertest::Message;
 using transfertest::operator+;
 using transfertest::ScriptedConsole;
+using transfertest::textRecord;
 
 const Bytes notFoundHeader = bytesOf("NOTFOUND  ") + Bytes{0x00, 0x01} + Bytes(14, 0x00) +
                              Bytes{0x80, 0x01} + Bytes(4, 0x00);
@@ -29,16 +30,6 @@ Bytes textHeader(const std::string& name, std::uint32_t blocks) {
     header[18] = static_cast<std::uint8_t>(blocks >> 8);
     header[19] = static_cast<std::uint8_t>(blocks);
     return header;
-}
-
-Bytes record(const std::string& text, std::uint8_t fill = 0x0A) {
-    Bytes bytes = {static_cast<std::uint8_t>(text.size() >> 8),
-                   static_cast<std::uint8_t>(text.size())};
-    bytes = bytes + bytesOf(text);
-    if (text.size() % 2 == 1) {
-        bytes.push_back(fill);
-    }
-    return bytes;
 }
 
 // The records, then the end mark and fill up to the block when the records
@@ -72,27 +63,29 @@ struct TextCase {
 TEST_F(Download, ConvertsADosTextFileToTextRecords) {
     const std::string line1500(1500, 'W');
     const TextCase cases[] = {
-        {"lines ended by CR LF", "AB\r\nCDE\r\n", record("AB") + record("CDE")},
-        {"lines ended by LF", "AB\nCDE\n", record("AB") + record("CDE")},
-        {"last line without a line feed", "AB\nCDE", record("AB") + record("CDE", 0x00)},
+        {"lines ended by CR LF", "AB\r\nCDE\r\n", textRecord("AB") + textRecord("CDE")},
+        {"lines ended by LF", "AB\nCDE\n", textRecord("AB") + textRecord("CDE")},
+        {"last line without a line feed", "AB\nCDE", textRecord("AB") + textRecord("CDE", 0x00)},
         {"empty file", "", {}},
-        {"exactly one block", std::string(254, 'F') + "\n", record(std::string(254, 'F'))},
+        {"exactly one block", std::string(254, 'F') + "\n", textRecord(std::string(254, 'F'))},
         {"1500 characters", line1500 + "\n",
-         record(line1500.substr(0, 1024)) + record(line1500.substr(1024))},
+         textRecord(line1500.substr(0, 1024)) + textRecord(line1500.substr(1024))},
         {"1024 characters and a line feed", std::string(1024, 'K') + "\n",
-         record(std::string(1024, 'K')) + record("")},
+         textRecord(std::string(1024, 'K')) + textRecord("")},
         {"Ctrl-Z inside a line",
          "AB\x1a"
          "CD\r\n",
-         record("AB") + record("CD")},
+         textRecord("AB") + textRecord("CD")},
         {"Ctrl-Z at the start of a line ends the text",
          "AB\n\x1a"
          "CD\n",
-         record("AB")},
-        {"an empty line is an empty record", "A\n\nB\n", record("A") + record("") + record("B")},
-        {"carriage returns are dropped anywhere", "A\rB\r\r\n\rC\n", record("AB") + record("C")},
-        {"a last line of carriage returns ends the text", "AB\n\r\r", record("AB")},
-        {"bytes pass unchanged", "\x01\xff\t\n", record("\x01\xff\t")},
+         textRecord("AB")},
+        {"an empty line is an empty record", "A\n\nB\n",
+         textRecord("A") + textRecord("") + textRecord("B")},
+        {"carriage returns are dropped anywhere", "A\rB\r\r\n\rC\n",
+         textRecord("AB") + textRecord("C")},
+        {"a last line of carriage returns ends the text", "AB\n\r\r", textRecord("AB")},
+        {"bytes pass unchanged", "\x01\xff\t\n", textRecord("\x01\xff\t")},
     };
     for (const TextCase& c : cases) {
         restart();
@@ -219,7 +212,8 @@ TEST_F(Download, FromTheKeyboardTypesTheCopyCommandOnceTheFileIsOpen) {
     ScriptedConsole::answers.push_back("notes.txt");
     peer.answerCommand(bytesOf("copy:3:2\r\n"));
     transfer::downloadFile();
-    EXPECT_EQ(peer.sent(), bytesOf("copy:3:2\r") + textHeader("NOTES", 1) + textBody(record("HI")));
+    EXPECT_EQ(peer.sent(),
+              bytesOf("copy:3:2\r") + textHeader("NOTES", 1) + textBody(textRecord("HI")));
     EXPECT_EQ(ScriptedConsole::prompts, std::vector<std::string>{"Download which file to ORVIX? "});
     EXPECT_EQ(core::state.linkMode, core::linkIdleLocal);
 }

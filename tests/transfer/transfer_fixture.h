@@ -278,6 +278,18 @@ inline Bytes fileHeader(const std::string& name, std::uint16_t type, std::uint16
     return header;
 }
 
+// One record of a TEXT body: big-endian length, the text, and the fill byte
+// after odd text.
+inline Bytes textRecord(const std::string& text, std::uint8_t fill = 0x0A) {
+    Bytes record = {static_cast<std::uint8_t>(text.size() >> 8),
+                    static_cast<std::uint8_t>(text.size())};
+    record = record + bytesOf(text);
+    if (text.size() % 2 == 1) {
+        record.push_back(fill);
+    }
+    return record;
+}
+
 // `body` followed by fill up to `blocks` whole blocks.
 inline Bytes inBlocks(Bytes body, std::size_t blocks, std::uint8_t fill = 0xEE) {
     body.resize(blocks * 256, fill);

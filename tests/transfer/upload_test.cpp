@@ -19,21 +19,11 @@ using transfertest::fileHeader;
 using transfertest::inBlocks;
 using transfertest::Message;
 using transfertest::ScriptedConsole;
+using transfertest::textRecord;
 
 constexpr std::uint16_t basicType = 0xE214;
 constexpr std::uint16_t textType = 0x0001;
 constexpr std::uint16_t dataType = 0xE0F0;
-
-// One record of a TEXT body: big-endian length, text, fill after odd text.
-Bytes textRecord(const std::string& text, std::uint8_t fill = 0x55) {
-    Bytes record = {static_cast<std::uint8_t>(text.size() >> 8),
-                    static_cast<std::uint8_t>(text.size())};
-    record = record + bytesOf(text);
-    if (text.size() % 2 == 1) {
-        record.push_back(fill);
-    }
-    return record;
-}
 
 const Bytes endMark = {0xFF, 0xFF};
 
