@@ -128,7 +128,8 @@ bool readLine(FileBytes& file, TextRecord& record) {
 void downloadRaw(char* name) {
     std::uint8_t header[headerSize];
     const int got = platform::readFile(core::state.openFile, header, headerSize);
-    const std::int32_t blocksInFile = (dosFileSize(name) + 223) / blockSize;
+    // The blocks that the bytes after the header fill, the last one perhaps in part.
+    const std::int32_t blocksInFile = (dosFileSize(name) - headerSize + blockSize - 1) / blockSize;
     bool accepted = got == headerSize && header[markerOffset] == markerHigh &&
                     header[markerOffset + 1] == markerLow && blocksInFile <= maxBlockCount;
     if (accepted && headerBlocks(header) == 0) {
