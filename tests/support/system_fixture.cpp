@@ -93,14 +93,36 @@ void System::press(machine::HostKey::Kind key) {
     host->keyboard().press(machine::HostKey{key, 0});
 }
 
+std::uint8_t System::character(int rowIndex, int column) const {
+    return host->terminalScreenActive() ? host->terminal().cell(rowIndex, column).character
+                                        : host->screen().cell(rowIndex, column).character;
+}
+
 std::string System::row(int index) const {
     std::string text;
     for (int column = 0; column < machine::Screen::columns; ++column) {
-        text.push_back(static_cast<char>(host->terminalScreenActive()
-                                             ? host->terminal().cell(index, column).character
-                                             : host->screen().cell(index, column).character));
+        text.push_back(static_cast<char>(character(index, column)));
     }
     return text.substr(0, text.find_last_not_of(' ') + 1);
+}
+
+// Looked at on every pass of a wait, so it reads the cells in place.
+bool System::shows(const std::string& text) const {
+    const int length = static_cast<int>(text.size());
+    for (int rowIndex = 0; rowIndex < machine::Screen::rows; ++rowIndex) {
+        for (int column = 0; column + length <= machine::Screen::columns; ++column) {
+            int matched = 0;
+            while (matched < length &&
+                   character(rowIndex, column + matched) ==
+                       static_cast<std::uint8_t>(text[static_cast<std::size_t>(matched)])) {
+                ++matched;
+            }
+            if (matched == length) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 std::string System::screen() const {

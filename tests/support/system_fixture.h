@@ -47,11 +47,11 @@ class System {
     void type(const std::string& characters);
     void press(machine::HostKey::Kind key);
 
-    // The active screen: one row without its trailing blanks, and all rows
-    // joined by '\n'.
+    // The active screen: one row without its trailing blanks, all rows
+    // joined by '\n', and whether a row holds `text`.
     std::string row(int index) const;
     std::string screen() const;
-    bool shows(const std::string& text) const { return screen().find(text) != std::string::npos; }
+    bool shows(const std::string& text) const;
 
     machine::Machine& machine() { return *host; }
     handheld::Controller& handheld() { return *host->simulatedHandheld(); }
@@ -59,6 +59,8 @@ class System {
     const std::filesystem::path& directory() const { return workDirectory; }
 
   private:
+    std::uint8_t character(int rowIndex, int column) const;
+
     std::filesystem::path previousDirectory;
     std::filesystem::path workDirectory;
     std::unique_ptr<machine::Machine> host;

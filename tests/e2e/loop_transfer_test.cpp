@@ -1,0 +1,249 @@
+// Files and services between the PC and the handheld, through the in-process
+// loop: the PC's function keys type the handheld's copy commands, and the
+// handheld's own commands ask the PC for its services.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "core/program_state.h"
+#include "tests/support/system_fixture.h"
+
+namespace {
+
+using machine::HostKey;
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const std::filesystem::path& path, const std::string& content) {
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+std::string storedFile(handheld::Controller& handheld, const char* name) {
+    const int index = handheld.store().find(name);
+    if (index < 0) {
+        return "";
+    }
+    const std::uint8_t* bytes = handheld.store().bytes(index);
+    return std::string(reinterpret_cast<const char*>(bytes),
+                       static_cast<std::size_t>(handheld.store().file(index).size));
+}
+
+// The lines of a handheld TEXT file.
+std::vector<std::string> textLines(const std::string& file) {
+    std::vector<std::string> lines;
+    std::size_t at = 32;
+    while (at + 2 <= file.size()) {
+        const int length =
+            (static_cast<std::uint8_t>(file[at]) << 8) | static_cast<std::uint8_t>(file[at + 1]);
+        if ((length & 0x8000) != 0) {
+            break;
+        }
+        lines.push_back(file.substr(at + 2, static_cast<std::size_t>(length)));
+        at += 2 + static_cast<std::size_t>(length + length % 2);
+    }
+    return lines;
+}
+
+const char readmeText[] =
+    "Files of the simulated handheld:\r\nREADME  this text\r\n"
+    "SCORES  a data file: names and numbers\r\nHELLO   a BASIC program\r\n\x1a";
+
+class Transfer : public testing::Test {
+  protected:
+    explicit Transfer(std::vector<std::string> arguments = {}) : system(std::move(arguments)) {}
+    void SetUp() override { ASSERT_TRUE(system.runUntilSetUp()); }
+
+    handheld::Controller& handheld() { return system.handheld(); }
+    std::filesystem::path file(const char* name) const { return system.directory() / name; }
+
+    bool runUntilFile(const char* name, const std::string& content) {
+        return system.runUntil([&] { return readFile(file(name)) == content; },
+                               std::string("the file ") + name);
+    }
+    bool runUntilShown(const std::string& text) {
+        return system.runUntil([&] { return system.shows(text); }, "the screen shows " + text);
+    }
+    bool runUntilStored(const char* name) {
+        return system.runUntil(
+            [&] { return handheld().store().find(name) >= 0 && !handheld().busy(); },
+            std::string("the handheld stores ") + name);
+    }
+    // A line typed on the handheld's own keyboard.
+    void handheldTypes(const char* line) { handheld().typeLine(line); }
+
+    testsupport::System system;
+};
+
+TEST_F(Transfer, UploadKeyTypesTheCopyCommandAndTheTextFileArrivesConverted) {
+    system.press(HostKey::f1);
+    system.type("README\r");
+    ASSERT_TRUE(runUntilFile("README.TEX", readmeText));
+    ASSERT_TRUE(runUntilShown("The PCIBM keyboard is active"));
+    const std::string typed(handheld().keysRead().data(),
+                            handheld().keysRead().data() + handheld().keysRead().size());
+    EXPECT_EQ(typed, "copyREADME to:1\r");
+    EXPECT_EQ(core::state.linkMode, core::linkIdleLocal);
+}
+
+TEST_F(Transfer, UploadKeyStoresOtherFilesRaw) {
+    for (const char* name : {"HELLO", "SCORES"}) {
+        system.press(HostKey::f1);
+        system.type(std::string(name) + "\r");
+        const std::string dosName = std::string(name) + (name[0] == 'H' ? ".BAS" : ".DAT");
+        ASSERT_TRUE(runUntilFile(dosName.c_str(), storedFile(handheld(), name))) << name;
+    }
+}
+
+TEST_F(Transfer, UploadOfAFileTheHandheldHasNotIsAborted) {
+    system.press(HostKey::f1);
+    system.type("NOPE\r");
+    ASSERT_TRUE(runUntilShown("ERROR: Transfer Aborted"));
+    ASSERT_TRUE(system.runUntilHandheldIdle());
+    for (const auto& entry : std::filesystem::directory_iterator(system.directory())) {
+        EXPECT_NE(entry.path().filename().string().rfind("NOPE", 0), 0u) << entry.path();
+    }
+    EXPECT_EQ(core::state.linkMode, core::linkIdleLocal);
+}
+
+class ConvertingTransfer : public Transfer {
+  protected:
+    ConvertingTransfer() : Transfer({"-c"}) {}
+};
+
+TEST_F(ConvertingTransfer, DataFilesArriveAsTextWithTheConversionOption) {
+    system.press(HostKey::f1);
+    system.type("SCORES\r");
+    ASSERT_TRUE(
+        runUntilFile("SCORES.TEX", "ALICE\r\n12.5\r\nBOB\r\n-2.5\r\nPI\r\n3.14159265359\r\n\x1a"));
+}
+
+TEST_F(Transfer, DownloadKeySendsADosTextFileToTheHandheld) {
+    writeFile(file("NOTES.TXT"), "line one\r\nline two\n");
+    system.press(HostKey::f2);
+    system.type("notes.txt\r");
+    ASSERT_TRUE(runUntilStored("NOTES"));
+    const std::string stored = storedFile(handheld(), "NOTES");
+    EXPECT_EQ(textLines(stored), (std::vector<std::string>{"line one", "line two"}));
+    EXPECT_EQ(handheld::headerType(reinterpret_cast<const std::uint8_t*>(stored.data())),
+              handheld::textType);
+    ASSERT_TRUE(runUntilShown("The PCIBM keyboard is active"));
+}
+
+TEST_F(Transfer, DownloadKeySendsARawFileBackUnchanged) {
+    // What an upload of HELLO wrote, under another name.
+    const std::string original = storedFile(handheld(), "HELLO");
+    writeFile(file("GREET.BAS"), original);
+    system.press(HostKey::f2);
+    system.type("GREET.BAS\r");
+    ASSERT_TRUE(runUntilStored("GREET"));
+    EXPECT_EQ(storedFile(handheld(), "GREET").substr(10), original.substr(10));
+}
+
+TEST_F(Transfer, DownloadOfAMissingFileTypesNothing) {
+    system.press(HostKey::f2);
+    system.type("NOPE.TXT\r");
+    ASSERT_TRUE(runUntilShown("Couldn't read file NOPE.TXT"));
+    ASSERT_TRUE(system.runPasses(2000));
+    EXPECT_EQ(handheld().keysRead().size(), 0);
+}
+
+TEST_F(Transfer, SetUpKeyOffersBootWhichTheHandheldCopies) {
+    // The PC waits inside one pass until the handheld has read the file, so
+    // the handheld's command is typed at once.
+    system.press(HostKey::f3);
+    handheldTypes("copy:1");
+    ASSERT_TRUE(runUntilStored("BOOT"));
+    EXPECT_TRUE(system.shows("The PCIBM keyboard is active"));
+    const handheld::StoredFile& boot = handheld().store().file(handheld().store().find("BOOT"));
+    EXPECT_EQ(boot.type, handheld::basicType);
+    EXPECT_EQ(boot.size, 800);
+}
+
+TEST_F(Transfer, HandheldPutStoresAFileUnderTheNameItSends) {
+    handheldTypes("put HELLO");
+    ASSERT_TRUE(runUntilFile("HELLO.BAS", storedFile(handheld(), "HELLO")));
+    handheldTypes("put README notes.txt");
+    ASSERT_TRUE(runUntilFile("notes.txt", readmeText));
+}
+
+TEST_F(Transfer, HandheldGetFetchesAFileFromThePc) {
+    writeFile(file("TODO.TXT"), "buy milk\r\n");
+    handheldTypes("get TODO.TXT");
+    ASSERT_TRUE(runUntilStored("TODO"));
+    EXPECT_EQ(textLines(storedFile(handheld(), "TODO")), std::vector<std::string>{"buy milk"});
+    handheldTypes("get NOPE.TXT");
+    ASSERT_TRUE(runUntilShown("ERROR: no file NOPE.TXT on the PC"));
+}
+
+TEST_F(Transfer, LoopSelectionGoesIntoTheCommandsThePcTypes) {
+    handheldTypes("loop 2");
+    ASSERT_TRUE(system.runUntil([] { return std::string(core::settings.loopSuffix) == ":2"; },
+                                "the loop suffix"));
+    system.press(HostKey::f1);
+    system.type("HELLO\r");
+    ASSERT_TRUE(runUntilFile("HELLO.BAS", storedFile(handheld(), "HELLO")));
+    const std::string typed(handheld().keysRead().data(),
+                            handheld().keysRead().data() + handheld().keysRead().size());
+    EXPECT_EQ(typed, "copyHELLO to:1:2\r");
+}
+
+TEST_F(Transfer, DisplayLogRecordsWhatTheHandheldShows) {
+    handheldTypes("log display.log");
+    ASSERT_TRUE(
+        system.runUntil([] { return core::state.logState == core::logActive; }, "the log is open"));
+    ASSERT_TRUE(runUntilShown("Display characters being logged to file display.log"));
+    handheld().showText("logged text");
+    ASSERT_TRUE(system.runUntil(
+        [&] { return readFile(file("display.log")).find("logged text") != std::string::npos; },
+        "the text in the log"));
+    handheldTypes("log");
+    ASSERT_TRUE(
+        system.runUntil([] { return core::state.logState == core::logOff; }, "the log is closed"));
+}
+
+TEST_F(Transfer, PrinterModeSendsTheDisplayToThePrinter) {
+    handheldTypes("prt on");
+    ASSERT_TRUE(system.runUntil([] { return core::state.printer != platform::noFile; },
+                                "the printer is open"));
+    handheld().showText("on paper");
+    ASSERT_TRUE(system.runUntil(
+        [&] { return readFile(file("printer.txt")).find("on paper") != std::string::npos; },
+        "the text on the printer"));
+    EXPECT_FALSE(system.shows("on paper"));
+    handheldTypes("prt off");
+    ASSERT_TRUE(system.runUntil([] { return core::state.printer == platform::noFile; },
+                                "the printer is closed"));
+}
+
+TEST_F(Transfer, DosCommandRunsTheProgramTheHandheldNames) {
+    // The line is upper-cased; the program is found whatever the case.
+    writeFile(file("MAKE.SH"), "#!/bin/sh\necho \"$@\" > made.txt\n");
+    std::filesystem::permissions(file("MAKE.SH"), std::filesystem::perms::owner_all);
+    handheldTypes("dos make.sh one two");
+    ASSERT_TRUE(runUntilFile("made.txt", "ONE TWO\n"));
+    ASSERT_TRUE(system.runUntil([] { return core::state.linkMode == core::linkIdleLocal; },
+                                "the PC idle again"));
+}
+
+TEST_F(Transfer, RemoteStateTakesFilesAsAStorageDevice) {
+    handheldTypes("remote");
+    ASSERT_TRUE(runUntilShown("Remote mode: Ready to receive ORVIX files"));
+    handheldTypes("copyHELLO to:1");
+    ASSERT_TRUE(runUntilFile("HELLO.BAS", storedFile(handheld(), "HELLO")));
+    ASSERT_TRUE(system.runUntil([] { return core::state.linkMode == core::linkRemoteWaiting; },
+                                "remote and waiting again"));
+    handheldTypes("local");
+    ASSERT_TRUE(system.runUntil([&] { return !handheld().holdsRemote() && !handheld().busy(); },
+                                "local again"));
+    EXPECT_EQ(core::state.linkMode, core::linkIdleLocal);
+    EXPECT_TRUE(system.shows("Local mode"));
+}
+
+}  // namespace
