@@ -22,6 +22,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "handheld/controller.h"
 #include "machine/machine.h"
 
 namespace machine {
@@ -373,13 +374,18 @@ void CursesFrontend::composeStatus(Machine& machine, int neededRows, char* text,
             std::snprintf(address, sizeof address, " | loop address %d", chip->loopAddress());
         }
     }
+    // Only the simulated handheld tells whether it holds the PC in remote.
+    const char* remote = "";
+    if (const handheld::Controller* handheld = machine.simulatedHandheld()) {
+        remote = handheld->holdsRemote() ? " | remote" : " | local";
+    }
     char clipped[96] = "";
     if (LINES < neededRows || COLS < Screen::columns) {
         std::snprintf(clipped, sizeof clipped, " | terminal %dx%d, clipped: needs %dx%d", COLS,
                       LINES, Screen::columns, neededRows);
     }
-    std::snprintf(text, static_cast<std::size_t>(size), " %s%s | F4 help  F8 exit%s", loop, address,
-                  clipped);
+    std::snprintf(text, static_cast<std::size_t>(size), " %s%s%s | F4 help  F8 exit%s", loop,
+                  address, remote, clipped);
 }
 
 void CursesFrontend::drawScreen(Machine& machine, int shownRows) {
