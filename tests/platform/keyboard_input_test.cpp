@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <memory>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+
+#include "machine/headless_frontend.h"
+#include "machine/machine.h"
+#include "platform/bios_keyboard.h"
+#include "platform/dos_console.h"
+#include "platform/dos_process.h"
+#include "platform/host.h"
+#include "tests/support/recording_frontend.h"
+
+namespace {
+
+using machine::HostKey;
+using machine::Keyboard;
+
+class KeyInput : public testing::Test {
+  protected:
+    void build(Keyboard::Mode mode, std::unique_ptr<machine::Frontend> frontend = nullptr) {
+        if (!frontend) {
+            auto recording = std::make_unique<testsupport::RecordingFrontend>();
+            output = recording.get();
+            frontend = std::move(recording);
+        }
+        machine::HostOptions options;
+        options.loop = machine::LoopKind::none;
+        host = std::make_unique<machine::Machine>(options, std::move(frontend));
+        platform::attachMachine(*host);
+        host->useTerminalScreen(mode == Keyboard::Mode::terminal);
+    }
+
+    void press(HostKey key) { host->keyboard().press(key); }
+    void type(const std::string& keys) {
+        for (char c : keys) {
+            press(HostKey{HostKey::character, static_cast<std::uint8_t>(c)});
+        }
+    }
+
+    std::unique_ptr<machine::Machine> host;
+    testsupport::RecordingFrontend* output = nullptr;
+};
+
+TEST_F(KeyInput, DirectInputOnTheBiosKeyboardGivesZeroThenTheScanCode) {
+    build(Keyboard::Mode::bios);
+    EXPECT_EQ(platform::readKeyNoWait(), 0) << "no key";
+    type("a");
+    press(HostKey{HostKey::f2, 0});
+    EXPECT_EQ(platform::readKeyNoWait(), 'a');
+    EXPECT_EQ(platform::readKeyNoWait(), 0);
+    EXPECT_EQ(platform::readKeyNoWait(), 0x3C);
+    EXPECT_EQ(platform::readKeyNoWait(), 0);
+}
+
+TEST_F(KeyInput, DirectInputOnTheTerminalKeyboardGivesItsBytes) {
+    build(Keyboard::Mode::terminal);
+    press(HostKey{HostKey::up, 0});
+    type("z");
+    EXPECT_EQ(platform::readKeyNoWait(), 0x1B);
+    EXPECT_EQ(platform::readKeyNoWait(), 'A');
+    EXPECT_EQ(platform::readKeyNoWait(), 'z');
+    EXPECT_EQ(platform::readKeyNoWait(), 0);
+}
+
+TEST_F(KeyInput, BiosReadsTakeTheWaitingKey) {
+    build(Keyboard::Mode::bios);
+    EXPECT_FALSE(platform::biosKeyWaiting());
+    press(HostKey{HostKey::pageDown, 0});
+    EXPECT_TRUE(platform::biosKeyWaiting());
+    EXPECT_TRUE(platform::biosKeyWaiting()) << "looking does not take it";
+    const platform::BiosKey key = platform::biosReadKey();
+    EXPECT_EQ(key.character, 0);
+    EXPECT_EQ(key.scanCode, 0x51);
+    EXPECT_FALSE(platform::biosKeyWaiting());
+}
+
+TEST_F(KeyInput, WaitingForAKeyThatNoScriptGivesFailsClearly) {
+    build(Keyboard::Mode::bios);
+    EXPECT_THROW(platform::biosReadKey(), std::logic_error);
+    char line[16];
+    EXPECT_THROW(platform::readStandardInputLine(line, sizeof line), std::logic_error);
+}
+
+TEST_F(KeyInput, EndOfTheUsersInputEndsAWaitingReadCleanly) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    ASSERT_EQ(write(ends[1], "ok", 2), 2);
+    close(ends[1]);
+    build(Keyboard::Mode::bios, std::make_unique<machine::HeadlessFrontend>(false, ends[0]));
+    char line[16];
+    EXPECT_EQ(platform::readStandardInputLine(line, sizeof line), 2);
+    EXPECT_STREQ(line, "ok") << "the end of input ends the line";
+    try {
+        platform::biosReadKey();
+        ADD_FAILURE() << "the read returned";
+    } catch (const platform::ProgramExit& exit) {
+        EXPECT_EQ(exit.status, 0);
+    }
+    close(ends[0]);
+}
+
+struct LineCase {
+    const char* name;
+    Keyboard::Mode mode;
+    std::string typed;
+    std::string line;
+    std::string echo;
+};
+
+void PrintTo(const LineCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class LineInput : public KeyInput, public testing::WithParamInterface<LineCase> {};
+
+TEST_P(LineInput, EditsAndEchoesTheLine) {
+    build(GetParam().mode);
+    type(GetParam().typed);
+    char line[600];
+    const int length = platform::readStandardInputLine(line, sizeof line);
+    EXPECT_EQ(std::string(line), GetParam().line);
+    EXPECT_EQ(length, static_cast<int>(GetParam().line.size()));
+    EXPECT_EQ(output->text(), GetParam().echo);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, LineInput,
+    testing::Values(
+        LineCase{"EnterEndsTheLine", Keyboard::Mode::terminal, "abc\rleft", "abc", "abc\r\n"},
+        LineCase{"LineFeedEndsTheLine", Keyboard::Mode::terminal, "abc\n", "abc", "abc\r\n"},
+        LineCase{"EmptyLine", Keyboard::Mode::terminal, "\r", "", "\r\n"},
+        LineCase{"BackspaceErases", Keyboard::Mode::terminal, "ab\bc\r", "ac", "ab\b \bc\r\n"},
+        LineCase{"DeleteErasesToo", Keyboard::Mode::terminal, "ab\x7f\r", "a", "ab\b \b\r\n"},
+        LineCase{"BackspaceOnNothingDoesNothing", Keyboard::Mode::terminal, "\b\bx\r", "x",
+                 "x\r\n"},
+        LineCase{"CtrlZEndsTheLine", Keyboard::Mode::terminal,
+                 "ab\x1a"
+                 "cd",
+                 "ab", "ab"},
+        LineCase{"TerminalKeyCodesAreNotText", Keyboard::Mode::terminal,
+                 "a\x1b"
+                 "Ab\x1b&Pc\x1bpd\r",
+                 "abcd", "abcd\r\n"},
+        LineCase{"OtherControlsAreDropped", Keyboard::Mode::terminal, "a\x01\tb\r", "a\tb",
+                 "a\tb\r\n"},
+        LineCase{"BiosKeyboardEscIsDropped", Keyboard::Mode::bios,
+                 "a\x1b"
+                 "b\r",
+                 "ab", "ab\r\n"}),
+    [](const testing::TestParamInfo<LineCase>& param) { return param.param.name; });
+
+// More keys than the keyboard holds at once: they come from a pipe.
+TEST_F(KeyInput, LineInputTakesAtMost511Characters) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    const std::string typed = std::string(600, 'x') + "\rnext";
+    ASSERT_EQ(write(ends[1], typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    build(Keyboard::Mode::terminal, std::make_unique<machine::HeadlessFrontend>(false, ends[0]));
+    char line[600];
+    EXPECT_EQ(platform::readStandardInputLine(line, sizeof line), 511);
+    EXPECT_EQ(std::string(line), std::string(511, 'x'));
+    EXPECT_EQ(platform::readKeyNoWait(), 'n') << "the rest of the line was taken, not lost";
+    close(ends[1]);
+    close(ends[0]);
+}
+
+TEST_F(KeyInput, LineInputKeepsToTheBuffer) {
+    build(Keyboard::Mode::bios);
+    type("abcdefgh");
+    press(HostKey{HostKey::f1, 0});
+    type("\r");
+    char line[5];
+    EXPECT_EQ(platform::readStandardInputLine(line, sizeof line), 4);
+    EXPECT_STREQ(line, "abcd");
+}
+
+}  // namespace
