@@ -1,0 +1,243 @@
+// talvor-handheld: the simulated handheld as the controller of a TCP loop.
+// It listens for the previous device and sends to the next, shows on
+// standard output what the PC sent it and what it displays, and takes lines
+// from standard input as typed on its own keyboard. A clock tick of about
+// 10 ms is its idle turn. It ends on end of input, SIGINT or SIGTERM.
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "handheld/controller.h"
+#include "machine/tcp_link.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr auto tick = std::chrono::milliseconds(10);
+constexpr int textSize = 256;
+
+constexpr char usage[] =
+    "Usage: talvor-handheld [--in=[ADDR:]PORT] [--out=HOST:PORT]\n"
+    "The simulated handheld as the controller of a loop over TCP.\n"
+    "  --in=[ADDR:]PORT   listen for the previous device (default 127.0.0.1:60000)\n"
+    "  --out=HOST:PORT    the next device (default 127.0.0.1:60001)\n"
+    "  --help             this text\n"
+    "Lines on standard input are typed on the handheld; \"help\" lists its commands.\n"
+    "Standard output shows the keys the PC sent (keys:), the handheld's display\n"
+    "(display:) and what happens on the loop (note:). End of input ends it.\n";
+
+volatile sig_atomic_t stopRequested = 0;
+
+void requestStop(int) {
+    stopRequested = 1;
+}
+
+struct Endpoint {
+    char host[textSize];
+    std::uint16_t port;
+};
+
+// "[HOST:]PORT", split at the last ':'; the host may be bracketed.
+bool parseEndpoint(const char* text, bool hostNeeded, Endpoint& endpoint) {
+    const char* colon = std::strrchr(text, ':');
+    if (colon == nullptr && hostNeeded) {
+        return false;
+    }
+    const char* portText = colon != nullptr ? colon + 1 : text;
+    char* end = nullptr;
+    errno = 0;
+    const long port = std::strtol(portText, &end, 10);
+    if (*portText == '\0' || *end != '\0' || errno != 0 || port < 1 || port > 65535) {
+        return false;
+    }
+    endpoint.port = static_cast<std::uint16_t>(port);
+    if (colon != nullptr) {
+        const char* start = text;
+        const char* stop = colon;
+        if (stop - start >= 2 && *start == '[' && stop[-1] == ']') {
+            ++start;
+            --stop;
+        }
+        const auto length = static_cast<std::size_t>(stop - start);
+        if (length == 0 || length >= sizeof endpoint.host) {
+            return false;
+        }
+        std::memcpy(endpoint.host, start, length);
+        endpoint.host[length] = '\0';
+    }
+    return true;
+}
+
+// Bytes as readable text: ESC as \e, CR and LF as \r and \n, other controls
+// in hexadecimal.
+void printEscaped(const std::uint8_t* bytes, int count) {
+    for (int i = 0; i < count; ++i) {
+        const std::uint8_t byte = bytes[i];
+        if (byte == 0x1B) {
+            std::fputs("\\e", stdout);
+        } else if (byte == '\r') {
+            std::fputs("\\r", stdout);
+        } else if (byte == '\n') {
+            std::fputs("\\n", stdout);
+        } else if (byte == '\\') {
+            std::fputs("\\\\", stdout);
+        } else if (byte < 0x20 || byte >= 0x7F) {
+            std::printf("\\x%02X", byte);
+        } else {
+            std::fputc(byte, stdout);
+        }
+    }
+}
+
+// The transcript on standard output: a display line when it ends.
+class Transcript : public handheld::Observer {
+  public:
+    void keysRead(int address, const std::uint8_t* keys, int count) override {
+        std::printf("keys: %d ", address);
+        printEscaped(keys, count);
+        std::fputc('\n', stdout);
+    }
+    void displayed(std::uint8_t byte) override {
+        if (byte == '\n') {
+            std::fputs("display: ", stdout);
+            printEscaped(line, length);
+            std::fputc('\n', stdout);
+            length = 0;
+        } else if (byte != '\r' && length < static_cast<int>(sizeof line)) {
+            line[length++] = byte;
+        }
+    }
+    void note(const char* text) override { std::printf("note: %s\n", text); }
+
+  private:
+    std::uint8_t line[512] = {};
+    int length = 0;
+};
+
+// Standard input, line by line, without blocking.
+class KeyboardInput {
+  public:
+    int handle() const { return open ? STDIN_FILENO : -1; }
+    bool ended() const { return !open; }
+
+    void read(handheld::Controller& controller) {
+        char bytes[256];
+        const ssize_t got = ::read(STDIN_FILENO, bytes, sizeof bytes);
+        if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) {
+            open = false;
+            return;
+        }
+        for (ssize_t i = 0; i < got; ++i) {
+            if (bytes[i] == '\n') {
+                line[length] = '\0';
+                controller.typeLine(line);
+                length = 0;
+            } else if (bytes[i] != '\r' && length + 1 < static_cast<int>(sizeof line)) {
+                line[length++] = bytes[i];
+            }
+        }
+    }
+
+  private:
+    char line[textSize] = "";
+    int length = 0;
+    bool open = true;
+};
+
+int run(const Endpoint& in, const Endpoint& out) {
+    machine::TcpLink link(in.host, in.port, out.host, out.port);
+    if (link.listeningPort() == 0) {
+        char state[textSize];
+        link.describe(state, sizeof state);
+        std::fprintf(stderr, "talvor-handheld: cannot listen at %s:%u (%s)\n", in.host,
+                     static_cast<unsigned>(in.port), state);
+        return 1;
+    }
+    handheld::Timing timing;
+    timing.answerTimeout = 200;  // 2 s
+    timing.setUpRetry = 100;
+    timing.emptyReads = 300;
+    timing.presenceCheck = 200;
+    auto controller = std::make_unique<handheld::Controller>(timing);
+    Transcript transcript;
+    controller->setObserver(&transcript);
+    KeyboardInput keyboard;
+    std::printf("note: listening at %s:%u, sending to %s:%u\n", in.host,
+                static_cast<unsigned>(in.port), out.host, static_cast<unsigned>(out.port));
+    std::fflush(stdout);
+
+    Clock::time_point nextTick = Clock::now() + tick;
+    while (stopRequested == 0 && !keyboard.ended()) {
+        constexpr int capacity = 8;
+        pollfd waits[capacity];
+        int handles[capacity];
+        int count = link.waitHandles(handles, capacity - 1);
+        for (int i = 0; i < count; ++i) {
+            waits[i] = pollfd{handles[i], POLLIN, 0};
+        }
+        waits[count++] = pollfd{keyboard.handle(), POLLIN, 0};
+        const auto wait =
+            std::chrono::duration_cast<std::chrono::milliseconds>(nextTick - Clock::now());
+        const int timeout_ms = wait.count() > 0 ? static_cast<int>(wait.count()) : 0;
+        if (::poll(waits, static_cast<nfds_t>(count), timeout_ms) > 0 &&
+            (waits[count - 1].revents & (POLLIN | POLLHUP)) != 0) {
+            keyboard.read(*controller);
+        }
+        link.idle();
+        machine::Frame frame = 0;
+        while (link.receive(frame)) {
+            controller->frameArrived(frame);
+        }
+        const Clock::time_point now = Clock::now();
+        if (now >= nextTick) {
+            controller->idle();
+            nextTick = now + tick;
+        }
+        while (controller->nextFrame(frame)) {
+            link.send(frame);
+        }
+        std::fflush(stdout);
+    }
+    std::printf("note: %s\n", stopRequested != 0 ? "stopped" : "end of input");
+    std::fflush(stdout);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Endpoint in{"127.0.0.1", 60000};
+    Endpoint out{"127.0.0.1", 60001};
+    for (int i = 1; i < argc; ++i) {
+        const char* argument = argv[i];
+        if (std::strcmp(argument, "--help") == 0) {
+            std::fputs(usage, stdout);
+            return 0;
+        }
+        bool ok = false;
+        if (std::strncmp(argument, "--in=", 5) == 0) {
+            ok = parseEndpoint(argument + 5, false, in);
+        } else if (std::strncmp(argument, "--out=", 6) == 0) {
+            ok = parseEndpoint(argument + 6, true, out);
+        }
+        if (!ok) {
+            std::fprintf(stderr, "talvor-handheld: bad argument %s\n%s", argument, usage);
+            return 2;
+        }
+    }
+    struct sigaction action = {};
+    action.sa_handler = requestStop;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+    return run(in, out);
+}
