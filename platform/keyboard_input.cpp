@@ -1,6 +1,8 @@
 // Key input on the attached machine: DOS direct console and line input, and
 // the BIOS keyboard. Every read first takes what the front end has pending;
-// a waiting read shows the screen and sleeps until input comes.
+// a waiting read shows the screen and sleeps until key input comes.
+#include <poll.h>
+
 #include "machine/machine.h"
 #include "platform/bios_keyboard.h"
 #include "platform/dos_console.h"
@@ -39,7 +41,10 @@ bool waitUntil(machine::Machine& machine, Ready ready) {
             return false;
         }
         machine.frontend().present(machine);
-        machine.waitForInput(keyWait_ms);
+        // Only the keys wake it: the loop is not served while a key is awaited,
+        // so link input would stay pending and never let it sleep.
+        pollfd keys{machine.frontend().inputHandle(), POLLIN, 0};
+        poll(&keys, 1, keyWait_ms);
     }
 }
 
