@@ -1,0 +1,219 @@
+// Machine detection from what the identification port and the video BIOS
+// entry read, with the base-port and terminal options.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "console/console_driver.h"
+#include "core/machine_profile.h"
+#include "core/program_state.h"
+#include "loop/loop_port.h"
+#include "tests/support/loop_fixture.h"
+#include "tests/support/recording_ports.h"
+
+namespace {
+
+using core::MachineProfile;
+using platform::PortAddress;
+using testsupport::PrintTo;
+
+constexpr PortAddress identificationPort = 0x8006;
+constexpr std::array<std::uint8_t, 4> videoEntry{0x65, 0xF0, 0x00, 0xF0};
+constexpr std::array<std::uint8_t, 4> noVideoEntry{0xFF, 0xFF, 0xFF, 0xFF};
+
+struct DetectCase {
+    const char* name;
+    std::vector<std::uint8_t> identification;  // successive reads of 0x8006
+    std::array<std::uint8_t, 4> vector;        // bytes 0x40 to 0x43
+    std::uint16_t basePortOption;
+    int terminalOption;
+    MachineProfile profile;
+    const char* deviceId;
+    std::uint16_t basePort;
+    // R0, R1, R2, R3, R4, R6, R7.
+    std::array<PortAddress, 7> registers;
+    int terminalFlag;
+    bool biosConsole;
+};
+
+constexpr std::array<PortAddress, 7> builtIn{0x21, 0x23, 0x25, 0x27, 0x29, 0x2D, 0x2F};
+
+constexpr std::array<PortAddress, 7> at(PortAddress base) {
+    return {base,
+            static_cast<PortAddress>(base + 1),
+            static_cast<PortAddress>(base + 2),
+            static_cast<PortAddress>(base + 3),
+            static_cast<PortAddress>(base + 4),
+            static_cast<PortAddress>(base + 6),
+            static_cast<PortAddress>(base + 7)};
+}
+
+class DetectMachine : public testing::TestWithParam<DetectCase> {
+  protected:
+    void SetUp() override {
+        hostMachine = testsupport::attachCardlessMachine();
+        core::loadProgramState();
+    }
+
+    testsupport::CardlessMachine hostMachine;
+    testsupport::RecordingPorts ports;
+};
+
+TEST_P(DetectMachine, ChoosesTheProfileItsPortsAndItsConsole) {
+    const DetectCase& c = GetParam();
+    for (std::uint8_t value : c.identification) {
+        ports.queueValues(identificationPort, {value});
+    }
+    for (std::uint32_t i = 0; i < c.vector.size(); ++i) {
+        ports.setMemory(0x40 + i, c.vector[i]);
+    }
+    ports.attach();
+    core::settings.basePort = c.basePortOption;
+    core::settings.terminalFlag = c.terminalOption;
+
+    core::detectMachine();
+
+    const loop::PortMap& map = loop::port.portMap;
+    EXPECT_EQ(core::profile, c.profile);
+    EXPECT_STREQ(core::identity.deviceId, c.deviceId);
+    EXPECT_EQ(core::settings.basePort, c.basePort);
+    EXPECT_EQ((std::array<PortAddress, 7>{map.r0, map.r1, map.r2, map.r3, map.r4,
+                                          map.registerAddress(6), map.r7}),
+              c.registers);
+    EXPECT_EQ(core::settings.terminalFlag, c.terminalFlag);
+    EXPECT_EQ(console::biosConsoleInstalled(), c.biosConsole);
+    // The terminal machines get the program's soft keys; the BIOS screen none.
+    EXPECT_EQ(hostMachine.output->text().find(" Upload ") != std::string::npos, !c.biosConsole);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Machines, DetectMachine,
+    testing::Values(DetectCase{"Ibm",
+                               {0xFF, 0xFF},
+                               videoEntry,
+                               0,
+                               0,
+                               MachineProfile::pcIbm,
+                               "PCIBM",
+                               0x1700,
+                               at(0x1700),
+                               0,
+                               true},
+                    DetectCase{"IbmCardMoved",
+                               {0xFF, 0xFF},
+                               videoEntry,
+                               0x300,
+                               0,
+                               MachineProfile::pcIbm,
+                               "PCIBM",
+                               0x300,
+                               at(0x300),
+                               0,
+                               true},
+                    DetectCase{"TerminalOptionOnAnIbm",
+                               {0xFF, 0xFF},
+                               videoEntry,
+                               0,
+                               1,
+                               MachineProfile::pcTerm,
+                               "PCTERM",
+                               0x98,
+                               at(0x98),
+                               1,
+                               false},
+                    DetectCase{"NoVideoEntry",
+                               {0xFF, 0xFF},
+                               noVideoEntry,
+                               0,
+                               0,
+                               MachineProfile::pcTerm,
+                               "PCTERM",
+                               0x98,
+                               at(0x98),
+                               1,
+                               false},
+                    DetectCase{"NoVideoEntryCardMoved",
+                               {0xFF, 0xFF},
+                               noVideoEntry,
+                               0x300,
+                               0,
+                               MachineProfile::pcTerm,
+                               "PCTERM",
+                               0x300,
+                               at(0x300),
+                               1,
+                               false},
+                    // Any byte of the entry other than 0xFF means a video BIOS.
+                    DetectCase{"LastVectorByteSet",
+                               {0xFF, 0xFF},
+                               {0xFF, 0xFF, 0xFF, 0x00},
+                               0,
+                               0,
+                               MachineProfile::pcIbm,
+                               "PCIBM",
+                               0x1700,
+                               at(0x1700),
+                               0,
+                               true},
+                    DetectCase{"Mini",
+                               {0x34},
+                               noVideoEntry,
+                               0,
+                               0,
+                               MachineProfile::pcMini,
+                               "PCMINI",
+                               0x21,
+                               builtIn,
+                               0,
+                               false},
+                    DetectCase{"MiniOnTheSecondRead",
+                               {0x00, 0x48},
+                               noVideoEntry,
+                               0,
+                               0,
+                               MachineProfile::pcMini,
+                               "PCMINI",
+                               0x21,
+                               builtIn,
+                               0,
+                               false},
+                    // 0x48 counts only on the second read.
+                    DetectCase{"FirstReadOf48IsNotAMini",
+                               {0x48, 0x00},
+                               videoEntry,
+                               0,
+                               0,
+                               MachineProfile::pcIbm,
+                               "PCIBM",
+                               0x1700,
+                               at(0x1700),
+                               0,
+                               true},
+                    DetectCase{"SecondReadOf34IsNotAMini",
+                               {0x00, 0x34},
+                               videoEntry,
+                               0,
+                               0,
+                               MachineProfile::pcIbm,
+                               "PCIBM",
+                               0x1700,
+                               at(0x1700),
+                               0,
+                               true},
+                    DetectCase{"MiniIgnoresTheBaseAndKeepsTheTerminalOption",
+                               {0x34},
+                               videoEntry,
+                               0x300,
+                               1,
+                               MachineProfile::pcMini,
+                               "PCMINI",
+                               0x21,
+                               builtIn,
+                               1,
+                               false}),
+    testsupport::ByName{});
+
+}  // namespace
