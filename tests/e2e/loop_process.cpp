@@ -1,0 +1,192 @@
+#include "tests/e2e/loop_process.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace e2etest {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int remaining_ms(Clock::time_point deadline) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+}  // namespace
+
+std::string binary(const char* name) {
+    const char* directory = std::getenv("TALVOR_BINARY_DIR");
+    if (directory == nullptr) {
+        throw std::runtime_error("TALVOR_BINARY_DIR is not set");
+    }
+    return std::string(directory) + "/" + name;
+}
+
+std::vector<std::uint16_t> freePorts(int count) {
+    std::vector<int> sockets;
+    std::vector<std::uint16_t> ports;
+    for (int i = 0; i < count; ++i) {
+        const int handle = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (handle < 0 || ::bind(handle, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+            ::getsockname(handle, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+            throw std::runtime_error("no free loopback port");
+        }
+        sockets.push_back(handle);
+        ports.push_back(ntohs(address.sin_port));
+    }
+    for (int handle : sockets) {
+        ::close(handle);
+    }
+    return ports;
+}
+
+Directory::Directory() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "talvor-tcp-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("no temporary directory");
+    }
+    where = pattern;
+}
+
+Directory::~Directory() {
+    std::error_code ignored;
+    std::filesystem::remove_all(where, ignored);
+}
+
+Process::Process(const std::string& program, const std::vector<std::string>& arguments,
+                 const std::filesystem::path& directory) {
+    int toChild[2];
+    int fromChild[2];
+    if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0) {
+        throw std::runtime_error("no pipe");
+    }
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    pid = ::fork();
+    if (pid == 0) {
+        ::dup2(toChild[0], STDIN_FILENO);
+        ::dup2(fromChild[1], STDOUT_FILENO);
+        ::dup2(fromChild[1], STDERR_FILENO);
+        if (::chdir(directory.c_str()) == 0) {
+            ::execv(program.c_str(), argv.data());
+        }
+        ::_exit(127);
+    }
+    ::close(toChild[0]);
+    ::close(fromChild[1]);
+    input = toChild[1];
+    outputHandle = fromChild[0];
+    if (pid < 0) {
+        throw std::runtime_error("no process");
+    }
+}
+
+Process::~Process() {
+    closeInput();
+    if (running()) {
+        signal(SIGTERM);
+        if (waitForExit(2000) < 0) {
+            signal(SIGKILL);
+            waitForExit(2000);
+        }
+    }
+    if (outputHandle >= 0) {
+        ::close(outputHandle);
+    }
+}
+
+void Process::write(const std::string& bytes) {
+    if (input >= 0) {
+        const ssize_t ignored = ::write(input, bytes.data(), bytes.size());
+        (void)ignored;
+    }
+}
+
+void Process::closeInput() {
+    if (input >= 0) {
+        ::close(input);
+        input = -1;
+    }
+}
+
+void Process::signal(int number) {
+    if (pid > 0 && status < 0) {
+        ::kill(pid, number);
+    }
+}
+
+void Process::readAvailable(int timeout_ms) {
+    if (outputHandle < 0) {
+        return;
+    }
+    pollfd wait = {outputHandle, POLLIN, 0};
+    if (::poll(&wait, 1, timeout_ms) <= 0) {
+        return;
+    }
+    char bytes[4096];
+    const ssize_t got = ::read(outputHandle, bytes, sizeof bytes);
+    if (got > 0) {
+        text.append(bytes, static_cast<std::size_t>(got));
+    } else {
+        ::close(outputHandle);
+        outputHandle = -1;
+    }
+}
+
+bool Process::waitFor(const std::string& wanted, int timeout_ms, std::size_t from) {
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (text.find(wanted, from) == std::string::npos) {
+        if (outputHandle < 0 || remaining_ms(deadline) == 0) {
+            return false;
+        }
+        readAvailable(remaining_ms(deadline));
+    }
+    return true;
+}
+
+int Process::waitForExit(int timeout_ms) {
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (running()) {
+        if (remaining_ms(deadline) == 0) {
+            return -1;
+        }
+        // Reading keeps a child that writes from blocking on a full pipe.
+        readAvailable(10);
+    }
+    return status;
+}
+
+bool Process::running() {
+    if (status >= 0 || pid <= 0) {
+        return false;
+    }
+    int raw = 0;
+    if (::waitpid(pid, &raw, WNOHANG) == pid) {
+        status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace e2etest

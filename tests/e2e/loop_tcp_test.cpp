@@ -1,0 +1,234 @@
+// The loop over TCP on loopback: talvor and talvor-handheld as processes,
+// peers that go away and come back, garbled and missing peers.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "handheld/file_store.h"
+#include "tests/e2e/loop_process.h"
+
+namespace {
+
+using e2etest::Directory;
+using e2etest::Process;
+
+constexpr char setUpNote[] = "note: loop: 1 device, PC at 1 (PCIBM)";
+
+std::string endpoint(std::uint16_t port) {
+    return "127.0.0.1:" + std::to_string(port);
+}
+
+std::unique_ptr<Process> startPc(const Directory& directory, std::uint16_t in, std::uint16_t out,
+                                 const char* machineKind = "pcibm") {
+    return std::make_unique<Process>(
+        e2etest::binary("talvor"),
+        std::vector<std::string>{"--loop=tcp", "--headless",
+                                 "--machine=" + std::string(machineKind), "--in=" + endpoint(in),
+                                 "--out=" + endpoint(out)},
+        directory.path());
+}
+
+std::unique_ptr<Process> startHandheld(const Directory& directory, std::uint16_t in,
+                                       std::uint16_t out) {
+    return std::make_unique<Process>(
+        e2etest::binary("talvor-handheld"),
+        std::vector<std::string>{"--in=" + std::to_string(in), "--out=" + endpoint(out)},
+        directory.path());
+}
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool waitForFile(const std::filesystem::path& path, const std::string& content) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (readFile(path) != content) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// A sample file of the handheld's store, as it travels.
+std::string sampleFile(const char* name) {
+    auto store = std::make_unique<handheld::FileStore>();
+    store->reset();
+    const int index = store->find(name);
+    return std::string(reinterpret_cast<const char*>(store->bytes(index)),
+                       static_cast<std::size_t>(store->file(index).size));
+}
+
+class TcpLoop : public testing::Test {
+  protected:
+    Directory pcDirectory;
+    Directory handheldDirectory;
+};
+
+TEST_F(TcpLoop, TheTwoProgramsSetUpTheLoopAndServeEachOther) {
+    const auto ports = e2etest::freePorts(2);
+    auto pc = startPc(pcDirectory, ports[0], ports[1]);
+    auto handheld = startHandheld(handheldDirectory, ports[1], ports[0]);
+    ASSERT_TRUE(handheld->waitFor(setUpNote)) << handheld->output();
+
+    // The handheld's display is the PC.
+    handheld->write("devs\n");
+    ASSERT_TRUE(pc->waitFor(" 1 PCIBM (display)")) << pc->output();
+
+    // A named upload and a download.
+    handheld->write("put HELLO\n");
+    ASSERT_TRUE(waitForFile(pcDirectory.path() / "HELLO.BAS", sampleFile("HELLO")));
+    handheld->write("get HELLO.BAS\n");
+    ASSERT_TRUE(handheld->waitFor("note: stored HELLO: BASIC, 1 blocks")) << handheld->output();
+
+    handheld->closeInput();
+    ASSERT_TRUE(handheld->waitFor("note: end of input"));
+    EXPECT_EQ(handheld->waitForExit(), 0);
+    EXPECT_TRUE(pc->running());
+}
+
+TEST_F(TcpLoop, ThreeDevicesTakeTheirAddressesInLoopOrder) {
+    const auto ports = e2etest::freePorts(3);
+    Directory secondDirectory;
+    auto first = startPc(pcDirectory, ports[1], ports[2], "pcibm");
+    auto second = startPc(secondDirectory, ports[2], ports[0], "pcterm");
+    auto handheld = startHandheld(handheldDirectory, ports[0], ports[1]);
+    ASSERT_TRUE(handheld->waitFor("note: loop: 2 devices, PC at 1 (PCIBM)")) << handheld->output();
+    handheld->write("devs\n");
+    ASSERT_TRUE(handheld->waitFor("display:  2 PCTERM")) << handheld->output();
+
+    // A file for the second device passes through the first unchanged.
+    handheld->write("copyHELLO to:2\n");
+    ASSERT_TRUE(second->waitFor("HELLO FROM THE HANDHELD")) << second->output();
+    ASSERT_TRUE(first->waitFor(">copyHELLO to:2"));
+    EXPECT_EQ(first->output().find("HELLO FROM THE HANDHELD"), std::string::npos);
+}
+
+TEST_F(TcpLoop, APcServesAHandheldThatGoesAndComesBack) {
+    const auto ports = e2etest::freePorts(2);
+    auto pc = startPc(pcDirectory, ports[0], ports[1]);
+    auto handheld = startHandheld(handheldDirectory, ports[1], ports[0]);
+    ASSERT_TRUE(handheld->waitFor(setUpNote)) << handheld->output();
+    handheld->signal(SIGINT);
+    ASSERT_TRUE(handheld->waitFor("note: stopped"));
+    EXPECT_EQ(handheld->waitForExit(), 0);
+
+    const std::size_t seen = pc->output().size();
+    handheld = startHandheld(handheldDirectory, ports[1], ports[0]);
+    ASSERT_TRUE(handheld->waitFor(setUpNote)) << handheld->output();
+    handheld->write("devs\n");
+    ASSERT_TRUE(pc->waitFor(" 1 PCIBM (display)", 10000, seen)) << pc->output();
+}
+
+TEST_F(TcpLoop, AHandheldFindsAPcThatWasRestarted) {
+    const auto ports = e2etest::freePorts(2);
+    auto pc = startPc(pcDirectory, ports[0], ports[1]);
+    auto handheld = startHandheld(handheldDirectory, ports[1], ports[0]);
+    ASSERT_TRUE(handheld->waitFor(setUpNote)) << handheld->output();
+    const std::size_t seen = handheld->output().size();
+
+    pc->signal(SIGKILL);
+    pc->waitForExit();
+    pc = startPc(pcDirectory, ports[0], ports[1]);
+    ASSERT_TRUE(handheld->waitFor(setUpNote, 15000, seen)) << handheld->output();
+    handheld->write("devs\n");
+    ASSERT_TRUE(pc->waitFor(" 1 PCIBM (display)")) << pc->output();
+}
+
+TEST_F(TcpLoop, GarbageFromAPeerDoesNotStopThePc) {
+    const auto ports = e2etest::freePorts(2);
+    auto pc = startPc(pcDirectory, ports[0], ports[1]);
+    ASSERT_TRUE(pc->waitFor("Press the F4 key")) << pc->output();
+
+    // Words above 0x7FF and an odd byte, then the connection closes.
+    const int peer = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(ports[0]);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(peer, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const unsigned char garbage[] = {0xFF, 0xFF, 0x08, 0x00, 0x12};
+    ASSERT_EQ(::send(peer, garbage, sizeof garbage, MSG_NOSIGNAL),
+              static_cast<ssize_t>(sizeof garbage));
+    ::close(peer);
+
+    auto handheld = startHandheld(handheldDirectory, ports[1], ports[0]);
+    ASSERT_TRUE(handheld->waitFor(setUpNote)) << handheld->output();
+    EXPECT_TRUE(pc->running());
+}
+
+TEST_F(TcpLoop, APcWhosePeersNeverConnectGoesOnAndTakesThemLater) {
+    const auto ports = e2etest::freePorts(2);
+    auto pc = startPc(pcDirectory, ports[0], ports[1]);
+    ASSERT_TRUE(pc->waitFor("Press the F4 key")) << pc->output();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(pc->running());
+    auto handheld = startHandheld(handheldDirectory, ports[1], ports[0]);
+    ASSERT_TRUE(handheld->waitFor(setUpNote)) << handheld->output();
+}
+
+TEST_F(TcpLoop, AHandheldWithoutALoopKeepsItsKeyboardAndTriesAgain) {
+    const auto ports = e2etest::freePorts(2);
+    auto handheld = startHandheld(handheldDirectory, ports[1], ports[0]);
+    ASSERT_TRUE(handheld->waitFor("note: no answer from the loop")) << handheld->output();
+    handheld->write("dir\n");
+    ASSERT_TRUE(handheld->waitFor("display: HELLO      BASIC     1 blocks")) << handheld->output();
+    auto pc = startPc(pcDirectory, ports[0], ports[1]);
+    ASSERT_TRUE(handheld->waitFor(setUpNote, 15000)) << handheld->output();
+}
+
+struct OptionCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    int status;
+    const char* output;
+};
+
+class HandheldOptions : public testing::TestWithParam<OptionCase> {};
+
+TEST_P(HandheldOptions, AreCheckedBeforeAnythingRuns) {
+    const OptionCase& c = GetParam();
+    Directory directory;
+    Process handheld(e2etest::binary("talvor-handheld"), c.arguments, directory.path());
+    EXPECT_EQ(handheld.waitForExit(), c.status);
+    EXPECT_TRUE(handheld.waitFor(c.output, 1000)) << handheld.output();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, HandheldOptions,
+    testing::Values(OptionCase{"Help", {"--help"}, 0, "Usage: talvor-handheld [--in="},
+                    OptionCase{"PortZero", {"--in=0"}, 2, "bad argument --in=0"},
+                    OptionCase{"PortTooLarge", {"--in=127.0.0.1:65536"}, 2, "bad argument"},
+                    OptionCase{"OutWithoutHost", {"--out=60001"}, 2, "bad argument --out=60001"},
+                    OptionCase{"Unknown", {"--loud"}, 2, "bad argument --loud"}),
+    [](const testing::TestParamInfo<OptionCase>& param) { return std::string(param.param.name); });
+
+TEST(HandheldProgram, ReportsAPortItCannotListenOn) {
+    Directory directory;
+    const auto ports = e2etest::freePorts(2);
+    Process first(e2etest::binary("talvor-handheld"),
+                  {"--in=" + std::to_string(ports[0]), "--out=" + endpoint(ports[1])},
+                  directory.path());
+    ASSERT_TRUE(first.waitFor("note: listening"));
+    Process second(e2etest::binary("talvor-handheld"),
+                   {"--in=" + std::to_string(ports[0]), "--out=" + endpoint(ports[1])},
+                   directory.path());
+    EXPECT_EQ(second.waitForExit(), 1);
+    EXPECT_TRUE(second.waitFor("cannot listen at 127.0.0.1:" + std::to_string(ports[0]), 1000))
+        << second.output();
+    EXPECT_TRUE(first.running());
+}
+
+}  // namespace
