@@ -13,7 +13,7 @@
 //       0x01 reset       no frame is taken while set; the events and a
 //                        held frame are cleared
 //   R1  read: events and the class of the held frame
-//       0xE0 class       frame bits 10-8 of the held (or returned) frame
+//       0xE0 class       frame bits 10-8 of the held frame (0 with 0x02)
 //       0x10             interface clear (command 0x90) received
 //       0x04             a frame is held in R2
 //       0x02             an originated data frame came back different
