@@ -2,7 +2,7 @@
 //
 //   rows 0-24   the active screen model (BIOS screen or terminal-type screen)
 //   2 rows      the soft-key labels, on the terminal-type screen while shown
-//   1 row       status: loop, loop address, key hints, a note when clipped
+//   1 row       status: a note when clipped, loop, loop address, key hints
 //   1 row       the keys that differ from their marking, when there is room
 //
 // A smaller terminal shows what fits of the screen and keeps the status line
@@ -198,6 +198,22 @@ bool rowBlank(Machine& machine, int row) {
     return true;
 }
 
+// The cursor as the active screen shows it.
+int cursorShapeOf(Machine& machine) {
+    if (machine.terminalScreenActive()) {
+        const Terminal& terminal = machine.terminal();
+        return !terminal.cursorVisible()      ? cursorHidden
+               : terminal.insertCursorShape() ? cursorBlock
+                                              : cursorUnderline;
+    }
+    const int start = machine.screen().cursorStartLine();
+    const int end = machine.screen().cursorEndLine();
+    constexpr int blockLines = 3;
+    return (start & biosCursorOff) != 0 || start > end ? cursorHidden
+           : end - start >= blockLines                 ? cursorBlock
+                                                       : cursorUnderline;
+}
+
 }  // namespace
 
 CursesFrontend::CursesFrontend() {
@@ -379,13 +395,14 @@ void CursesFrontend::composeStatus(Machine& machine, int neededRows, char* text,
     if (const handheld::Controller* handheld = machine.simulatedHandheld()) {
         remote = handheld->holdsRemote() ? " | remote" : " | local";
     }
+    // The note comes first, so that a narrow terminal shows it too.
     char clipped[96] = "";
     if (LINES < neededRows || COLS < Screen::columns) {
-        std::snprintf(clipped, sizeof clipped, " | terminal %dx%d, clipped: needs %dx%d", COLS,
+        std::snprintf(clipped, sizeof clipped, " terminal %dx%d clipped, needs %dx%d |", COLS,
                       LINES, Screen::columns, neededRows);
     }
-    std::snprintf(text, static_cast<std::size_t>(size), " %s%s%s | F4 help  F8 exit%s", loop,
-                  address, remote, clipped);
+    std::snprintf(text, static_cast<std::size_t>(size), "%s %s%s%s | F4 help  F8 exit", clipped,
+                  loop, address, remote);
 }
 
 void CursesFrontend::drawScreen(Machine& machine, int shownRows) {
@@ -462,18 +479,12 @@ void CursesFrontend::setCursorShape(int shape) {
     std::fflush(stdout);
 }
 
-void CursesFrontend::placeCursor(Machine& machine, int shownRows, int shape) {
-    const int row = machine.terminalScreenActive() ? machine.terminal().cursorRow()
-                                                   : machine.screen().cursorRow();
-    const int column = machine.terminalScreenActive() ? machine.terminal().cursorColumn()
-                                                      : machine.screen().cursorColumn();
+void CursesFrontend::placeCursor(int row, int column, int shownRows, int shape) {
     const bool onView = row < shownRows && column < shownColumns();
     curs_set(shape == cursorHidden || !onView ? 0 : shape == cursorBlock ? 2 : 1);
     if (onView) {
         move(row, column);
     }
-    drawn.cursorRow = row;
-    drawn.cursorColumn = column;
 }
 
 void CursesFrontend::present(Machine& machine) {
@@ -490,21 +501,6 @@ void CursesFrontend::present(Machine& machine) {
     const int roomForLabels = LINES - 1 - shownRows;
     const int shownLabelRows = wantedLabelRows < roomForLabels ? wantedLabelRows : roomForLabels;
     const int statusRow = shownRows + shownLabelRows;
-
-    int shape = cursorUnderline;
-    if (terminalScreen) {
-        shape = !machine.terminal().cursorVisible()      ? cursorHidden
-                : machine.terminal().insertCursorShape() ? cursorBlock
-                                                         : cursorUnderline;
-    } else {
-        const int start = machine.screen().cursorStartLine();
-        const int end = machine.screen().cursorEndLine();
-        constexpr int blockLines = 3;
-        shape = (start & biosCursorOff) != 0 || start > end ? cursorHidden
-                : end - start >= blockLines                 ? cursorBlock
-                                                            : cursorUnderline;
-    }
-
     char status[statusSize];
     composeStatus(machine, neededRows, status, statusSize);
 
@@ -529,23 +525,25 @@ void CursesFrontend::present(Machine& machine) {
         std::snprintf(drawn.status, statusSize, "%s", status);
         anything = true;
     }
-    const int cursorRow =
-        terminalScreen ? machine.terminal().cursorRow() : machine.screen().cursorRow();
-    const int cursorColumn =
+    const int row = terminalScreen ? machine.terminal().cursorRow() : machine.screen().cursorRow();
+    const int column =
         terminalScreen ? machine.terminal().cursorColumn() : machine.screen().cursorColumn();
-    if (anything || cursorRow != drawn.cursorRow || cursorColumn != drawn.cursorColumn ||
+    const int shape = cursorShapeOf(machine);
+    if (anything || row != drawn.cursorRow || column != drawn.cursorColumn ||
         shape != drawn.cursorShape) {
-        placeCursor(machine, shownRows, shape);
+        placeCursor(row, column, shownRows, shape);
         refresh();
         if (shape != drawn.cursorShape) {
             setCursorShape(shape);
         }
-        drawn.cursorShape = shape;
     }
     drawn.valid = true;
     drawn.terminalScreen = terminalScreen;
     drawn.lines = LINES;
     drawn.columns = COLS;
+    drawn.cursorRow = row;
+    drawn.cursorColumn = column;
+    drawn.cursorShape = shape;
 }
 
 void CursesFrontend::leave(Machine* machine) {

@@ -40,7 +40,7 @@ class CursesFrontend : public Frontend {
     void drawLabels(Machine& machine, int top, int shownRows);
     void drawStatus(const char* status, int row);
     void drawLegend(Machine& machine, int row);
-    void placeCursor(Machine& machine, int shownRows, int shape);
+    void placeCursor(int row, int column, int shownRows, int shape);
     void composeStatus(Machine& machine, int neededRows, char* text, int size) const;
     void setCursorShape(int shape);
     // Ends curses and leaves the screen's text on the user's terminal.
