@@ -2,6 +2,7 @@
 // handler inside the service poll, the display log) come back to the main
 // loop with exactly the recovery of their code, once.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
@@ -36,10 +37,14 @@ void put(loop::ByteQueue& queue, const std::string& bytes) {
 class Recovery : public testing::Test {
   protected:
     void SetUp() override {
-        directory =
-            std::filesystem::temp_directory_path() /
-            ("talvor-recovery-" +
-             std::to_string(::testing::UnitTest::GetInstance()->current_test_info()->line()));
+        // One directory per test and process: ctest runs the cases side by side.
+        const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(test->test_suite_name()) + "." + test->name();
+        for (char& c : name) {
+            c = (c == '/') ? '_' : c;
+        }
+        directory = std::filesystem::temp_directory_path() /
+                    ("talvor-" + name + "-" + std::to_string(getpid()));
         std::filesystem::create_directories(directory);
         machine::HostOptions options;
         options.loop = machine::LoopKind::none;
