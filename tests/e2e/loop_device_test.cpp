@@ -9,9 +9,12 @@
 #include "loop/byte_queue.h"
 #include "loop/loop_device.h"
 #include "platform/dos_files.h"
+#include "tests/support/loop_fixture.h"
 #include "tests/support/system_fixture.h"
 
 namespace {
+
+using testsupport::PrintTo;
 
 using machine::Frame;
 namespace frames = machine::frames;
@@ -72,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {ready(frames::ETO), ready(frames::NRD)},
                     "RDY ETO, RDY NRD",
                     1}),
-    [](const testing::TestParamInfo<AddressCase>& param) { return std::string(param.param.name); });
+    testsupport::ByName());
 
 TEST_F(LoopDevice, AnswersIdentificationAndStatusAsTalker) {
     EXPECT_EQ(answers(system, {command(frames::TAD | 1), ready(frames::SDI), ready(frames::SAI),
@@ -192,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(
                   1,
                   0,
                   0}),
-    [](const testing::TestParamInfo<StateCase>& param) { return std::string(param.param.name); });
+    testsupport::ByName());
 
 TEST_F(LoopDevice, PrinterOnAndOffByDeviceDependentCommands) {
     answers(system, {command(LAD1), command(frames::DDL | 1), command(frames::UNL)});

@@ -16,8 +16,11 @@
 
 #include "handheld/file_store.h"
 #include "tests/e2e/loop_process.h"
+#include "tests/support/loop_fixture.h"
 
 namespace {
+
+using testsupport::PrintTo;
 
 using e2etest::Directory;
 using e2etest::Process;
@@ -213,7 +216,7 @@ INSTANTIATE_TEST_SUITE_P(
                     OptionCase{"PortTooLarge", {"--in=127.0.0.1:65536"}, 2, "bad argument"},
                     OptionCase{"OutWithoutHost", {"--out=60001"}, 2, "bad argument --out=60001"},
                     OptionCase{"Unknown", {"--loud"}, 2, "bad argument --loud"}),
-    [](const testing::TestParamInfo<OptionCase>& param) { return std::string(param.param.name); });
+    testsupport::ByName());
 
 TEST(HandheldProgram, ReportsAPortItCannotListenOn) {
     Directory directory;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -293,6 +294,10 @@ struct ErrorCase {
     const char* message;
 };
 
+void PrintTo(const ErrorCase& c, std::ostream* out) {
+    *out << c.line;
+}
+
 class CommandErrors : public OnePc, public testing::WithParamInterface<ErrorCase> {};
 
 TEST_P(CommandErrors, AreShownAndSendNothingElse) {
@@ -325,6 +330,10 @@ struct ServiceCase {
     const char* line;
     const char* frames;  // what is sent between the echo and the prompt
 };
+
+void PrintTo(const ServiceCase& c, std::ostream* out) {
+    *out << c.line;
+}
 
 class ServiceCommands : public OnePc, public testing::WithParamInterface<ServiceCase> {};
 

@@ -4,7 +4,11 @@
 
 #include <string>
 
+#include "tests/support/loop_fixture.h"
+
 namespace {
+
+using testsupport::PrintTo;
 
 class TextDisplay : public handheld::Display {
   public:
@@ -110,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
                              "a\x1bI\x1bh\x01\x1b"
                              "Fb",
                              "ab", 2, "ab"}),
-    [](const testing::TestParamInfo<EditCase>& param) { return std::string(param.param.name); });
+    testsupport::ByName());
 
 TEST(LineEditor, EnterGivesTheLineAndStartsAnEmptyOne) {
     handheld::LineEditor editor;
