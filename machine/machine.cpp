@@ -52,7 +52,9 @@ std::unique_ptr<Frontend> chooseFrontend(const HostOptions& options) {
     if (onTerminal && options.frontend != FrontendKind::headless) {
         return std::make_unique<CursesFrontend>();
     }
-    return std::make_unique<HeadlessFrontend>(isatty(STDOUT_FILENO) != 1);
+    // Without a terminal front end, standard input still types: a pipe or a
+    // file of keys drives the program.
+    return std::make_unique<HeadlessFrontend>(isatty(STDOUT_FILENO) != 1, STDIN_FILENO);
 }
 
 }  // namespace
