@@ -744,7 +744,8 @@ bool Controller::busy() const {
 // go out before the keys typed after it are echoed.
 void Controller::processKeys() {
     while (!pendingKeys.empty() && plan.empty()) {
-        switch (lineEditor.key(pendingKeys.pop(), displayOut)) {
+        const LineEditor::Event event = lineEditor.key(pendingKeys.pop(), displayOut);
+        switch (event) {
             case LineEditor::Event::enter:
                 runCommand(lineEditor.entered());
                 break;
@@ -752,14 +753,14 @@ void Controller::processKeys() {
                 prompt();
                 break;
             case LineEditor::Event::listCommands:
-                show("\r\n");
-                listCommands();
-                prompt();
-                lineEditor.redraw(displayOut);
-                break;
             case LineEditor::Event::showStatus:
+                // A listing under the line, then the line again.
                 show("\r\n");
-                listDevices();
+                if (event == LineEditor::Event::listCommands) {
+                    listCommands();
+                } else {
+                    listDevices();
+                }
                 prompt();
                 lineEditor.redraw(displayOut);
                 break;
@@ -841,7 +842,7 @@ bool Controller::runLoopCommand(const char* word, const char* argument) {
     }
     const int pc = state.pc;
     if (equalWord(word, "put")) {
-        char name[nameSize + 2];
+        char name[nameSize + 1];
         bool fits = true;
         const char* dosName = skipSpaces(takeWord(argument, name, sizeof name, fits));
         const int index = fits ? files.find(name) : -1;
@@ -927,7 +928,7 @@ void Controller::copyCommand(const char* text) {
         }
         return;
     }
-    char name[nameSize + 2];
+    char name[nameSize + 1];
     bool fits = true;
     rest = skipSpaces(takeWord(rest, name, sizeof name, fits));
     if (!fits || name[0] == '\0' || !startsWith(rest, "to:") || !parseDevice(rest + 3, address)) {
@@ -994,7 +995,7 @@ void Controller::listDevices() {
     }
     for (int address = 1; address <= state.devices; ++address) {
         showf("%2d %s%s\r\n", address, state.deviceIds[address - 1],
-              address == state.pc ? " (display)" : "");
+              address == state.displayAddress ? " (display)" : "");
     }
 }
 

@@ -17,6 +17,7 @@
 #include "handheld/file_store.h"
 #include "tests/e2e/loop_process.h"
 #include "tests/support/loop_fixture.h"
+#include "tests/support/system_fixture.h"
 
 namespace {
 
@@ -69,9 +70,7 @@ bool waitForFile(const std::filesystem::path& path, const std::string& content) 
 std::string sampleFile(const char* name) {
     auto store = std::make_unique<handheld::FileStore>();
     store->reset();
-    const int index = store->find(name);
-    return std::string(reinterpret_cast<const char*>(store->bytes(index)),
-                       static_cast<std::size_t>(store->file(index).size));
+    return testsupport::storedFile(*store, name);
 }
 
 class TcpLoop : public testing::Test {

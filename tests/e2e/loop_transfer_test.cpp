@@ -15,6 +15,8 @@
 namespace {
 
 using machine::HostKey;
+using testsupport::storedFile;
+using testsupport::textLines;
 
 std::string readFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -23,32 +25,6 @@ std::string readFile(const std::filesystem::path& path) {
 
 void writeFile(const std::filesystem::path& path, const std::string& content) {
     std::ofstream(path, std::ios::binary) << content;
-}
-
-std::string storedFile(handheld::Controller& handheld, const char* name) {
-    const int index = handheld.store().find(name);
-    if (index < 0) {
-        return "";
-    }
-    const std::uint8_t* bytes = handheld.store().bytes(index);
-    return std::string(reinterpret_cast<const char*>(bytes),
-                       static_cast<std::size_t>(handheld.store().file(index).size));
-}
-
-// The lines of a handheld TEXT file.
-std::vector<std::string> textLines(const std::string& file) {
-    std::vector<std::string> lines;
-    std::size_t at = 32;
-    while (at + 2 <= file.size()) {
-        const int length =
-            (static_cast<std::uint8_t>(file[at]) << 8) | static_cast<std::uint8_t>(file[at + 1]);
-        if ((length & 0x8000) != 0) {
-            break;
-        }
-        lines.push_back(file.substr(at + 2, static_cast<std::size_t>(length)));
-        at += 2 + static_cast<std::size_t>(length + length % 2);
-    }
-    return lines;
 }
 
 const char readmeText[] =
@@ -97,7 +73,7 @@ TEST_F(Transfer, UploadKeyStoresOtherFilesRaw) {
         system.press(HostKey::f1);
         system.type(std::string(name) + "\r");
         const std::string dosName = std::string(name) + (name[0] == 'H' ? ".BAS" : ".DAT");
-        ASSERT_TRUE(runUntilFile(dosName.c_str(), storedFile(handheld(), name))) << name;
+        ASSERT_TRUE(runUntilFile(dosName.c_str(), storedFile(handheld().store(), name))) << name;
     }
 }
 
@@ -129,7 +105,7 @@ TEST_F(Transfer, DownloadKeySendsADosTextFileToTheHandheld) {
     system.press(HostKey::f2);
     system.type("notes.txt\r");
     ASSERT_TRUE(runUntilStored("NOTES"));
-    const std::string stored = storedFile(handheld(), "NOTES");
+    const std::string stored = storedFile(handheld().store(), "NOTES");
     EXPECT_EQ(textLines(stored), (std::vector<std::string>{"line one", "line two"}));
     EXPECT_EQ(handheld::headerType(reinterpret_cast<const std::uint8_t*>(stored.data())),
               handheld::textType);
@@ -138,12 +114,12 @@ TEST_F(Transfer, DownloadKeySendsADosTextFileToTheHandheld) {
 
 TEST_F(Transfer, DownloadKeySendsARawFileBackUnchanged) {
     // What an upload of HELLO wrote, under another name.
-    const std::string original = storedFile(handheld(), "HELLO");
+    const std::string original = storedFile(handheld().store(), "HELLO");
     writeFile(file("GREET.BAS"), original);
     system.press(HostKey::f2);
     system.type("GREET.BAS\r");
     ASSERT_TRUE(runUntilStored("GREET"));
-    EXPECT_EQ(storedFile(handheld(), "GREET").substr(10), original.substr(10));
+    EXPECT_EQ(storedFile(handheld().store(), "GREET").substr(10), original.substr(10));
 }
 
 TEST_F(Transfer, DownloadOfAMissingFileTypesNothing) {
@@ -168,7 +144,7 @@ TEST_F(Transfer, SetUpKeyOffersBootWhichTheHandheldCopies) {
 
 TEST_F(Transfer, HandheldPutStoresAFileUnderTheNameItSends) {
     handheldTypes("put HELLO");
-    ASSERT_TRUE(runUntilFile("HELLO.BAS", storedFile(handheld(), "HELLO")));
+    ASSERT_TRUE(runUntilFile("HELLO.BAS", storedFile(handheld().store(), "HELLO")));
     handheldTypes("put README notes.txt");
     ASSERT_TRUE(runUntilFile("notes.txt", readmeText));
 }
@@ -177,7 +153,8 @@ TEST_F(Transfer, HandheldGetFetchesAFileFromThePc) {
     writeFile(file("TODO.TXT"), "buy milk\r\n");
     handheldTypes("get TODO.TXT");
     ASSERT_TRUE(runUntilStored("TODO"));
-    EXPECT_EQ(textLines(storedFile(handheld(), "TODO")), std::vector<std::string>{"buy milk"});
+    EXPECT_EQ(textLines(storedFile(handheld().store(), "TODO")),
+              std::vector<std::string>{"buy milk"});
     handheldTypes("get NOPE.TXT");
     ASSERT_TRUE(runUntilShown("ERROR: no file NOPE.TXT on the PC"));
 }
@@ -188,7 +165,7 @@ TEST_F(Transfer, LoopSelectionGoesIntoTheCommandsThePcTypes) {
                                 "the loop suffix"));
     system.press(HostKey::f1);
     system.type("HELLO\r");
-    ASSERT_TRUE(runUntilFile("HELLO.BAS", storedFile(handheld(), "HELLO")));
+    ASSERT_TRUE(runUntilFile("HELLO.BAS", storedFile(handheld().store(), "HELLO")));
     const std::string typed(handheld().keysRead().data(),
                             handheld().keysRead().data() + handheld().keysRead().size());
     EXPECT_EQ(typed, "copyHELLO to:1:2\r");
@@ -236,7 +213,7 @@ TEST_F(Transfer, RemoteStateTakesFilesAsAStorageDevice) {
     handheldTypes("remote");
     ASSERT_TRUE(runUntilShown("Remote mode: Ready to receive ORVIX files"));
     handheldTypes("copyHELLO to:1");
-    ASSERT_TRUE(runUntilFile("HELLO.BAS", storedFile(handheld(), "HELLO")));
+    ASSERT_TRUE(runUntilFile("HELLO.BAS", storedFile(handheld().store(), "HELLO")));
     ASSERT_TRUE(system.runUntil([] { return core::state.linkMode == core::linkRemoteWaiting; },
                                 "remote and waiting again"));
     handheldTypes("local");

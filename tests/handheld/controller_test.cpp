@@ -17,6 +17,7 @@ using handheldtest::FakeDevice;
 using handheldtest::FakeLoop;
 using handheldtest::RecordingObserver;
 using machine::Frame;
+using testsupport::storedFile;
 namespace frames = machine::frames;
 
 std::vector<std::uint8_t> makeFile(const char* name, std::uint16_t type, int blocks) {
@@ -46,16 +47,6 @@ std::vector<std::uint8_t> notFoundHeader() {
     bytes[26] = 0x80;
     bytes[27] = 0x01;
     return bytes;
-}
-
-std::string storedFile(const handheld::Controller& controller, const char* name) {
-    const int index = controller.store().find(name);
-    if (index < 0) {
-        return "";
-    }
-    const std::uint8_t* bytes = controller.store().bytes(index);
-    return std::string(reinterpret_cast<const char*>(bytes),
-                       static_cast<std::size_t>(controller.store().file(index).size));
 }
 
 std::string asText(const std::vector<std::uint8_t>& bytes) {
@@ -206,7 +197,7 @@ TEST_F(OnePc, EchoesKeysAndRunsTheLineOnEnter) {
 }
 
 TEST_F(OnePc, CopyToSendsTheStoredFileAsListener) {
-    const std::string file = storedFile(*controller, "README");
+    const std::string file = storedFile(controller->store(), "README");
     ASSERT_FALSE(file.empty());
     for (char key : std::string("copyREADME to:1\r")) {
         pc.sendQueue.push_back(static_cast<std::uint8_t>(key));
@@ -218,7 +209,7 @@ TEST_F(OnePc, CopyToSendsTheStoredFileAsListener) {
 }
 
 TEST_F(OnePc, CopyToAcceptsTheFormsThePcTypes) {
-    const std::string file = storedFile(*controller, "HELLO");
+    const std::string file = storedFile(controller->store(), "HELLO");
     // A leading space (a command of 15 characters), a loop number, lower case.
     for (const char* line : {" copyHELLO to:1:2", "copy hello to:1", "COPYHELLO TO:1:1"}) {
         pc.received.clear();
@@ -232,7 +223,7 @@ TEST_F(OnePc, CopyFromReadsAFileInSeveralRounds) {
     pc.sendQueue.assign(file.begin(), file.end());
     pc.bytesPerRound = 100;
     run("copy:1");
-    EXPECT_EQ(storedFile(*controller, "PROG"), asText(file));
+    EXPECT_EQ(storedFile(controller->store(), "PROG"), asText(file));
     EXPECT_GE(countFrames(loop.sent, machine::readyFrame(frames::SDA)), 6);
     EXPECT_EQ(pc.received, "copy:1\r\n>");
     EXPECT_EQ(pc.commands.back(), frames::UNT);
@@ -245,7 +236,7 @@ TEST_F(OnePc, CopyFromReplacesAFileOfTheSameName) {
     const int count = controller->store().count();
     pc.sendQueue.assign(file.begin(), file.end());
     run("copy:1");
-    EXPECT_EQ(storedFile(*controller, "HELLO"), asText(file));
+    EXPECT_EQ(storedFile(controller->store(), "HELLO"), asText(file));
     EXPECT_EQ(controller->store().count(), count);
 }
 
@@ -269,11 +260,11 @@ TEST_F(OnePc, CopyFromGivesUpWhenNothingComes) {
 
 TEST_F(OnePc, CopyFromABrokenOffFileKeepsTheOldOne) {
     const std::vector<std::uint8_t> file = makeFile("HELLO", 0xE214, 2);
-    const std::string before = storedFile(*controller, "HELLO");
+    const std::string before = storedFile(controller->store(), "HELLO");
     pc.sendQueue.assign(file.begin(), file.begin() + 300);
     run("copy:1");
     EXPECT_EQ(pc.received, "copy:1\r\n\x1bKERROR: file from device 1 broken off\r\n>");
-    EXPECT_EQ(storedFile(*controller, "HELLO"), before);
+    EXPECT_EQ(storedFile(controller->store(), "HELLO"), before);
 }
 
 TEST_F(OnePc, CopyFromAFileTooLargeForTheStoreTakesItAllAndKeepsNothing) {
@@ -357,7 +348,7 @@ INSTANTIATE_TEST_SUITE_P(
         ServiceCase{"local", "CMD GTL, CMD NRE"}));
 
 TEST_F(OnePc, PutSendsTheNameLineThenTheFile) {
-    const std::string file = storedFile(*controller, "HELLO");
+    const std::string file = storedFile(controller->store(), "HELLO");
     run("put hello");
     EXPECT_EQ(pc.received, "put hello\r\nHELLO.BAS\r\n" + file + ">");
     EXPECT_EQ(pc.commands, (std::vector<std::uint8_t>{frames::LAD | 1, frames::UNL, frames::LAD | 1,
@@ -366,7 +357,7 @@ TEST_F(OnePc, PutSendsTheNameLineThenTheFile) {
     pc.received.clear();
     run("put SCORES C:\\DATA\\SC.DAT");
     EXPECT_EQ(pc.received, "put SCORES C:\\DATA\\SC.DAT\r\nC:\\DATA\\SC.DAT\r\n" +
-                               storedFile(*controller, "SCORES") + ">");
+                               storedFile(controller->store(), "SCORES") + ">");
 }
 
 TEST_F(OnePc, GetAsksForTheFileByNameAndReadsIt) {
@@ -380,7 +371,7 @@ TEST_F(OnePc, GetAsksForTheFileByNameAndReadsIt) {
                                         0),
               0u)
         << describe(loop.sent);
-    EXPECT_EQ(storedFile(*controller, "NOTES"), asText(file));
+    EXPECT_EQ(storedFile(controller->store(), "NOTES"), asText(file));
 }
 
 TEST_F(OnePc, GetOfAFileThePcHasNotIsAnError) {
@@ -407,7 +398,7 @@ TEST_F(OnePc, RemoteStillCopiesFilesToThePc) {
     run("remote");
     pc.received.clear();
     run("copyHELLO to:1");
-    EXPECT_EQ(pc.received, storedFile(*controller, "HELLO"));
+    EXPECT_EQ(pc.received, storedFile(controller->store(), "HELLO"));
 }
 
 TEST_F(OnePc, HelpAndTheCommandsKeyListTheCommands) {
@@ -514,15 +505,22 @@ TEST(Timing, ThePresenceCheckFindsAPcThatLostItsAddress) {
     EXPECT_EQ(countFrames(loop.sent, machine::commandFrame(frames::IFC)), 1);
 }
 
-TEST(TwoPcs, TheDisplayFollowsTheKeyboard) {
-    auto controller = std::make_unique<handheld::Controller>();
-    FakeDevice first("PCIBM");
-    FakeDevice second("PCTERM");
-    FakeLoop loop(*controller, {&first, &second});
-    ASSERT_TRUE(loop.runUntil([&] { return controller->setUpComplete(); }));
-    ASSERT_TRUE(loop.settle());
-    first.received.clear();
+// Two PCs on the loop, set up, the first one's display emptied.
+class TwoPcs : public testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(loop.runUntil([&] { return controller->setUpComplete(); }));
+        ASSERT_TRUE(loop.settle());
+        first.received.clear();
+    }
 
+    std::unique_ptr<handheld::Controller> controller = std::make_unique<handheld::Controller>();
+    FakeDevice first{"PCIBM"};
+    FakeDevice second{"PCTERM"};
+    FakeLoop loop{*controller, {&first, &second}};
+};
+
+TEST_F(TwoPcs, TheDisplayFollowsTheKeyboard) {
     second.sendQueue = {'d', 'e', 'v', 's', '\r'};
     ASSERT_TRUE(loop.runUntil([&] { return controller->keysRead().size() == 5; }));
     ASSERT_TRUE(loop.settle());
@@ -532,17 +530,10 @@ TEST(TwoPcs, TheDisplayFollowsTheKeyboard) {
     EXPECT_FALSE(first.listener);
 }
 
-TEST(TwoPcs, CopyToTheSecondPassesThroughTheFirst) {
-    auto controller = std::make_unique<handheld::Controller>();
-    FakeDevice first("PCIBM");
-    FakeDevice second("PCTERM");
-    FakeLoop loop(*controller, {&first, &second});
-    ASSERT_TRUE(loop.runUntil([&] { return controller->setUpComplete(); }));
-    ASSERT_TRUE(loop.settle());
-    first.received.clear();
+TEST_F(TwoPcs, CopyToTheSecondPassesThroughTheFirst) {
     controller->typeLine("copyHELLO to:2");
     ASSERT_TRUE(loop.settle());
-    EXPECT_EQ(second.received, storedFile(*controller, "HELLO"));
+    EXPECT_EQ(second.received, storedFile(controller->store(), "HELLO"));
     EXPECT_EQ(first.received, "copyHELLO to:2\r\n>");
 }
 

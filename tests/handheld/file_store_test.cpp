@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/system_fixture.h"
+
 namespace {
 
 using handheld::FileStore;
@@ -35,30 +37,12 @@ bool add(FileStore& store, const std::vector<std::uint8_t>& file) {
     return store.add(file.data(), static_cast<std::int32_t>(file.size()));
 }
 
-std::vector<std::uint8_t> stored(const FileStore& store, const char* name) {
-    const int index = store.find(name);
-    if (index < 0) {
-        return {};
-    }
-    const std::uint8_t* bytes = store.bytes(index);
-    return {bytes, bytes + store.file(index).size};
+std::string stored(const FileStore& store, const char* name) {
+    return testsupport::storedFile(store, name);
 }
 
-// Reads the lines of a TEXT body: length word, text, fill to even, until an
-// end mark.
-std::vector<std::string> textLines(const std::vector<std::uint8_t>& file) {
-    std::vector<std::string> lines;
-    std::size_t at = 32;
-    while (at + 2 <= file.size()) {
-        const int length = (file[at] << 8) | file[at + 1];
-        if ((length & 0x8000) != 0) {
-            break;
-        }
-        lines.emplace_back(file.begin() + static_cast<long>(at + 2),
-                           file.begin() + static_cast<long>(at + 2) + length);
-        at += 2 + static_cast<std::size_t>(length + (length % 2));
-    }
-    return lines;
+std::string asText(const std::vector<std::uint8_t>& bytes) {
+    return std::string(bytes.begin(), bytes.end());
 }
 
 class Store : public testing::Test {
@@ -76,24 +60,25 @@ TEST_F(Store, StartsWithTheThreeSampleFiles) {
     for (const Sample& sample :
          {Sample{"README", handheld::textType}, Sample{"SCORES", handheld::dataType},
           Sample{"HELLO", handheld::basicType}}) {
-        const std::vector<std::uint8_t> file = stored(*store, sample.name);
+        const std::string file = stored(*store, sample.name);
         ASSERT_FALSE(file.empty()) << sample.name;
-        EXPECT_EQ(handheld::headerType(file.data()), sample.type) << sample.name;
-        EXPECT_EQ(file.size(), 32 + 256 * handheld::headerBlocks(file.data())) << sample.name;
-        EXPECT_EQ(file[26], 0x80) << sample.name;
-        EXPECT_EQ(file[27], 0x01) << sample.name;
+        const auto* header = reinterpret_cast<const std::uint8_t*>(file.data());
+        EXPECT_EQ(handheld::headerType(header), sample.type) << sample.name;
+        EXPECT_EQ(file.size(), 32 + 256 * handheld::headerBlocks(header)) << sample.name;
+        EXPECT_EQ(file.substr(26, 2), "\x80\x01") << sample.name;
     }
 }
 
 TEST_F(Store, TheTextSampleIsRecordsWithAnEndMark) {
-    const std::vector<std::string> lines = textLines(stored(*store, "README"));
+    const std::vector<std::string> lines = testsupport::textLines(stored(*store, "README"));
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[0], "Files of the simulated handheld:");
     EXPECT_EQ(lines[3], "HELLO   a BASIC program");
 }
 
 TEST_F(Store, TheDataSampleHasRecordsOfStringsAndNumbers) {
-    const std::vector<std::uint8_t> file = stored(*store, "SCORES");
+    const std::string text = stored(*store, "SCORES");
+    const std::vector<std::uint8_t> file(text.begin(), text.end());
     const int recordCount = file[28] | (file[29] << 8);
     const int recordLength = file[30] | (file[31] << 8);
     EXPECT_EQ(recordCount, 3);
@@ -118,14 +103,14 @@ TEST_F(Store, AddingAFileOfTheSameNameReplacesIt) {
     const int before = store->count();
     ASSERT_TRUE(add(*store, makeFile("HELLO", handheld::basicType, 2, 0xAB)));
     EXPECT_EQ(store->count(), before);
-    EXPECT_EQ(stored(*store, "HELLO"), makeFile("HELLO", handheld::basicType, 2, 0xAB));
+    EXPECT_EQ(stored(*store, "HELLO"), asText(makeFile("HELLO", handheld::basicType, 2, 0xAB)));
     // The files stored after the replaced one are intact.
-    EXPECT_EQ(textLines(stored(*store, "README")).size(), 4u);
+    EXPECT_EQ(testsupport::textLines(stored(*store, "README")).size(), 4u);
 }
 
 TEST_F(Store, RemovingAFileKeepsTheOthersAndFreesItsRoom) {
-    const std::vector<std::uint8_t> scores = stored(*store, "SCORES");
-    const std::vector<std::uint8_t> hello = stored(*store, "HELLO");
+    const std::string scores = stored(*store, "SCORES");
+    const std::string hello = stored(*store, "HELLO");
     const std::int32_t free = store->freeBytes();
     ASSERT_TRUE(store->remove("readme"));
     EXPECT_FALSE(store->remove("README"));
@@ -161,7 +146,7 @@ TEST_F(Store, HoldsAtMostItsNumberOfFiles) {
 
 TEST_F(Store, AnIncomingFileIsStoredOnlyWhenComplete) {
     const std::vector<std::uint8_t> file = makeFile("HELLO", handheld::basicType, 1, 0x55);
-    const std::vector<std::uint8_t> before = stored(*store, "HELLO");
+    const std::string before = stored(*store, "HELLO");
     ASSERT_TRUE(store->beginIncoming(file.data()));
     EXPECT_EQ(store->incomingExpected(), 32 + 256);
     for (std::size_t i = 0; i < 100; ++i) {

@@ -182,4 +182,28 @@ std::string describe(const std::vector<machine::Frame>& frames) {
     return describe(frames.data(), static_cast<int>(frames.size()));
 }
 
+std::string storedFile(const handheld::FileStore& store, const char* name) {
+    const int index = store.find(name);
+    if (index < 0) {
+        return "";
+    }
+    return std::string(reinterpret_cast<const char*>(store.bytes(index)),
+                       static_cast<std::size_t>(store.file(index).size));
+}
+
+std::vector<std::string> textLines(const std::string& file) {
+    std::vector<std::string> lines;
+    std::size_t at = handheld::headerSize;
+    while (at + 2 <= file.size()) {
+        const int length =
+            (static_cast<std::uint8_t>(file[at]) << 8) | static_cast<std::uint8_t>(file[at + 1]);
+        if ((length & 0x8000) != 0) {
+            break;
+        }
+        lines.push_back(file.substr(at + 2, static_cast<std::size_t>(length)));
+        at += 2 + static_cast<std::size_t>(length + length % 2);
+    }
+    return lines;
+}
+
 }  // namespace testsupport

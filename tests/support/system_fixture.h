@@ -20,6 +20,12 @@ namespace testsupport {
 std::string describe(const machine::Frame* frames, int count);
 std::string describe(const std::vector<machine::Frame>& frames);
 
+// A file of the handheld's store as it travels, header and blocks; "" when
+// there is none.
+std::string storedFile(const handheld::FileStore& store, const char* name);
+// The lines of a handheld TEXT file, up to its end mark.
+std::vector<std::string> textLines(const std::string& file);
+
 class System {
   public:
     static constexpr int defaultPasses = 200000;
