@@ -342,17 +342,9 @@ void Controller::start(const Step& step) {
             emit(step.frame);
             break;
         case Kind::display:
-            if (displayText.empty()) {
-                finish();
-            } else {
-                emit(machine::dataFrame(displayText.pop()));
-            }
-            break;
         case Kind::line:
-            emit(machine::dataFrame(static_cast<std::uint8_t>(state.lineOut[0])));
-            break;
         case Kind::file:
-            emit(machine::dataFrame(files.bytes(state.sendIndex)[0]));
+            sendStreamByte();
             break;
         case Kind::wait:
             state.awaiting = false;
@@ -482,32 +474,36 @@ void Controller::talkByte(std::uint8_t byte) {
 
 // A data frame of the step came back: the next one, or the step is done.
 void Controller::streamed() {
+    ++state.streamIndex;
+    sendStreamByte();
+}
+
+// Sends the stream's byte at the step's index, or ends the step.
+void Controller::sendStreamByte() {
+    int next = -1;
     switch (state.current.kind) {
         case Kind::display:
-            if (displayText.empty()) {
-                finish();
-            } else {
-                emit(machine::dataFrame(displayText.pop()));
+            if (!displayText.empty()) {
+                next = displayText.pop();
             }
             break;
-        case Kind::line: {
-            const char next = state.lineOut[++state.streamIndex];
-            if (next == '\0') {
-                finish();
-            } else {
-                emit(machine::dataFrame(static_cast<std::uint8_t>(next)));
+        case Kind::line:
+            if (state.lineOut[state.streamIndex] != '\0') {
+                next = static_cast<std::uint8_t>(state.lineOut[state.streamIndex]);
             }
             break;
-        }
         case Kind::file:
-            if (++state.streamIndex < files.file(state.sendIndex).size) {
-                emit(machine::dataFrame(files.bytes(state.sendIndex)[state.streamIndex]));
-            } else {
-                finish();
+            if (state.streamIndex < files.file(state.sendIndex).size) {
+                next = files.bytes(state.sendIndex)[state.streamIndex];
             }
             break;
         default:
             break;
+    }
+    if (next < 0) {
+        finish();
+    } else {
+        emit(machine::dataFrame(static_cast<std::uint8_t>(next)));
     }
 }
 

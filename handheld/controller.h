@@ -144,6 +144,7 @@ class Controller : public machine::LoopPeer {
     void talked(machine::Frame end);
     void talkByte(std::uint8_t byte);
     void streamed();
+    void sendStreamByte();
     void decide(Tag tag);
     void add(Kind kind, Tag tag = plain, machine::Frame frame = 0, int address = 0);
     void addCommand(std::uint8_t byte) { add(Kind::send, plain, machine::commandFrame(byte)); }
