@@ -74,9 +74,13 @@ void writeOrAbort(const void* bytes, int count, std::int32_t remaining) {
 }
 
 void takeOpenFile(platform::FileHandle file) {
-    if (core::state.logState == core::logActive && core::state.openFile != platform::noFile) {
+    // Only a display log can hold the slot here, also while its new name is
+    // awaited; that request stands.
+    if (core::state.openFile != platform::noFile) {
         platform::closeFile(core::state.openFile);
-        core::state.logState = core::logOff;
+        if (core::state.logState == core::logActive) {
+            core::state.logState = core::logOff;
+        }
     }
     core::state.openFile = file;
 }

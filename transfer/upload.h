@@ -12,8 +12,9 @@ void uploadFile();
 // and aborts with the disk-write code.
 void writeOrAbort(const void* bytes, int count, std::int32_t remaining);
 
-// Makes `file` the open file. A display log that held the slot is closed and
-// ends, so that its handle is not lost and it does not write to a closed file.
+// Makes `file` the open file. A display log that held the slot is closed, so
+// that its handle is not lost, and an active one ends, so that it does not
+// write to a closed file.
 void takeOpenFile(platform::FileHandle file);
 
 }  // namespace transfer

@@ -270,4 +270,17 @@ TEST_F(Upload, ATransferTakesTheOpenFileFromTheDisplayLog) {
     EXPECT_EQ(readFile("PROG.BAS").size(), 32u);
 }
 
+// A log whose new name is still awaited holds the slot too: its handle is
+// closed, not lost, and the new name still opens the next log.
+TEST_F(Upload, ATransferClosesALogThatAwaitsItsNewName) {
+    const platform::FileHandle log = platform::createFile("DISPLAY.LOG");
+    core::state.openFile = log;
+    core::state.logState = core::logNameAwaited;
+    receiveInRemoteState(fileHeader("PROG", basicType, 0));
+    EXPECT_EQ(platform::writeFile(log, "X", 1), -1) << "the old log is closed";
+    EXPECT_EQ(core::state.logState, core::logNameAwaited);
+    EXPECT_EQ(core::state.openFile, platform::noFile);
+    EXPECT_EQ(readFile("PROG.BAS").size(), 32u);
+}
+
 }  // namespace
