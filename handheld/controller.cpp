@@ -271,34 +271,37 @@ void Controller::idle() {
 
 void Controller::schedule() {
     while (!state.active) {
-        if (plan.empty() && !planNext()) {
-            return;
+        if (plan.empty()) {
+            planNext();
+            if (plan.empty()) {
+                return;
+            }
         }
         start(plan.pop());
     }
 }
 
 // What to do next when nothing is under way, most urgent first.
-bool Controller::planNext() {
+void Controller::planNext() {
     if (!state.started) {
-        return false;
+        return;
     }
     if (!scriptFrames.empty()) {
         for (int i = 0; i < scriptChunk && !scriptFrames.empty(); ++i) {
             const Frame frame = scriptFrames.pop();
             add(isTalkRequest(frame) ? Kind::talk : Kind::send, script, frame);
         }
-        return true;
+        return;
     }
     if (state.setUpWanted && state.retryCountdown == 0) {
         planSetUp();
-        return true;
+        return;
     }
     for (;;) {
         if (!displayText.empty()) {
             if (displayReachable()) {
                 planDisplayFlush();
-                return true;
+                return;
             }
             displayText.clear();
         }
@@ -307,22 +310,20 @@ bool Controller::planNext() {
         }
         processKeys();
         if (!plan.empty()) {
-            return true;
+            return;
         }
     }
     if (!state.setUp) {
-        return false;
+        return;
     }
     if (state.serviceRequested) {
         planServicePoll();
-        return true;
+        return;
     }
     if (state.pollDue) {
         state.pollDue = false;
         add(Kind::send, poll, machine::identifyFrame(frames::IDY));
-        return true;
     }
-    return false;
 }
 
 void Controller::add(Kind kind, Tag tag, Frame frame, int address) {

@@ -133,7 +133,7 @@ class Controller : public machine::LoopPeer {
 
     // The engine: steps in plan order, one frame out at a time.
     void schedule();
-    bool planNext();
+    void planNext();
     void start(const Step& step);
     void finish();
     void emit(machine::Frame frame);
