@@ -104,26 +104,47 @@ struct TextRecord {
     int size() const { return 2 + length + (length & 1); }
 };
 
-// Reads one line into `record`; false when no byte was kept for it, which
-// ends the text.
-bool readLine(FileBytes& file, TextRecord& record) {
-    record.length = 0;
-    record.endedByLineFeed = false;
-    for (int read = 0; read < maxLineBytes; ++read) {
-        std::uint8_t byte = 0;
-        if (!file.next(byte) || byte == endOfFile) {
-            break;
-        }
-        if (byte == lineFeed) {
-            record.endedByLineFeed = true;
-            break;
-        }
-        if (byte != carriageReturn) {
-            record.text()[record.length++] = byte;
-        }
+// The lines of the open DOS file, from its current position, as records.
+class TextLines {
+  public:
+    explicit TextLines(platform::FileHandle handle) : file(handle) {}
+
+    // Reads the next line into `record`; false when no byte was kept for it,
+    // which ends the text. A line feed right after a line cut at its byte
+    // limit ends that line and makes no record of its own.
+    bool next(TextRecord& record) {
+        bool lineEndOfCut = false;
+        do {
+            lineEndOfCut = cut;
+            readLine(record);
+        } while (lineEndOfCut && record.length == 0 && record.endedByLineFeed);
+        return record.length > 0 || record.endedByLineFeed;
     }
-    return record.length > 0 || record.endedByLineFeed;
-}
+
+  private:
+    void readLine(TextRecord& record) {
+        record.length = 0;
+        record.endedByLineFeed = false;
+        cut = false;
+        for (int read = 0; read < maxLineBytes; ++read) {
+            std::uint8_t byte = 0;
+            if (!file.next(byte) || byte == endOfFile) {
+                return;
+            }
+            if (byte == lineFeed) {
+                record.endedByLineFeed = true;
+                return;
+            }
+            if (byte != carriageReturn) {
+                record.text()[record.length++] = byte;
+            }
+        }
+        cut = true;
+    }
+
+    FileBytes file;
+    bool cut = false;
+};
 
 void downloadRaw(char* name) {
     std::uint8_t header[headerSize];
@@ -169,8 +190,8 @@ void downloadText(char* name) {
     TextRecord record;
     std::int32_t total = 0;
     {
-        FileBytes file(core::state.openFile);
-        while (readLine(file, record)) {
+        TextLines lines(core::state.openFile);
+        while (lines.next(record)) {
             total += record.size();
         }
     }
@@ -189,8 +210,8 @@ void downloadText(char* name) {
     queue(header, headerSize);
 
     std::int32_t sent = 0;
-    FileBytes file(core::state.openFile);
-    while (readLine(file, record)) {
+    TextLines lines(core::state.openFile);
+    while (lines.next(record)) {
         record.bytes[0] = static_cast<std::uint8_t>(record.length >> 8);
         record.bytes[1] = static_cast<std::uint8_t>(record.length);
         if (record.length & 1) {

@@ -70,8 +70,14 @@ TEST_F(Download, ConvertsADosTextFileToTextRecords) {
         {"exactly one block", std::string(254, 'F') + "\n", textRecord(std::string(254, 'F'))},
         {"1500 characters", line1500 + "\n",
          textRecord(line1500.substr(0, 1024)) + textRecord(line1500.substr(1024))},
+        // The line end right after a line cut at 1024 bytes ends that line.
         {"1024 characters and a line feed", std::string(1024, 'K') + "\n",
-         textRecord(std::string(1024, 'K')) + textRecord("")},
+         textRecord(std::string(1024, 'K'))},
+        {"1023 characters, CR and LF", std::string(1023, 'K') + "\r\nB\n",
+         textRecord(std::string(1023, 'K'), 0x00) + textRecord("B")},
+        {"2048 characters, CR and LF, then an empty line", std::string(2048, 'K') + "\r\n\r\nB\n",
+         textRecord(std::string(1024, 'K')) + textRecord(std::string(1024, 'K')) + textRecord("") +
+             textRecord("B")},
         {"Ctrl-Z inside a line",
          "AB\x1a"
          "CD\r\n",
