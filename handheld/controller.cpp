@@ -401,18 +401,12 @@ void Controller::abandon(const char* reason) {
 }
 
 void Controller::sent(Frame returned) {
-    switch (state.current.tag) {
-        case addressing:
-            finish();
-            addressed(returned);
-            return;
-        case poll:
-            noticeRequest(returned);
-            break;
-        default:
-            break;
-    }
     finish();
+    if (state.current.tag == addressing) {
+        addressed(returned);
+    } else if (state.current.tag == poll) {
+        noticeRequest(returned);
+    }
 }
 
 void Controller::talked(Frame end) {
@@ -837,7 +831,8 @@ bool Controller::runLoopCommand(const char* word, const char* argument) {
     if (!needPc()) {
         return true;
     }
-    const int pc = state.pc;
+    // The PC whose keyboard typed the command.
+    const int pc = state.displayAddress;
     if (equalWord(word, "put")) {
         char name[nameSize + 1];
         bool fits = true;

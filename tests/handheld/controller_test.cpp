@@ -530,6 +530,17 @@ TEST_F(TwoPcs, TheDisplayFollowsTheKeyboard) {
     EXPECT_FALSE(first.listener);
 }
 
+TEST_F(TwoPcs, ServicesAreAskedOfThePcThatTyped) {
+    first.commands.clear();
+    second.sendQueue = {'p', 'r', 't', ' ', 'o', 'n', '\r'};
+    ASSERT_TRUE(loop.runUntil([&] { return controller->keysRead().size() == 7; }));
+    ASSERT_TRUE(loop.settle());
+    EXPECT_NE(std::find(second.commands.begin(), second.commands.end(), frames::DDL | 1),
+              second.commands.end());
+    EXPECT_EQ(std::find(first.commands.begin(), first.commands.end(), frames::LAD | 1),
+              first.commands.end());
+}
+
 TEST_F(TwoPcs, CopyToTheSecondPassesThroughTheFirst) {
     controller->typeLine("copyHELLO to:2");
     ASSERT_TRUE(loop.settle());
