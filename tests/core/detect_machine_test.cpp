@@ -24,12 +24,8 @@ constexpr PortAddress identificationPort = 0x8006;
 constexpr std::array<std::uint8_t, 4> videoEntry{0x65, 0xF0, 0x00, 0xF0};
 constexpr std::array<std::uint8_t, 4> noVideoEntry{0xFF, 0xFF, 0xFF, 0xFF};
 
-struct DetectCase {
-    const char* name;
-    std::vector<std::uint8_t> identification;  // successive reads of 0x8006
-    std::array<std::uint8_t, 4> vector;        // bytes 0x40 to 0x43
-    std::uint16_t basePortOption;
-    int terminalOption;
+// What detection leaves behind.
+struct Detected {
     MachineProfile profile;
     const char* deviceId;
     std::uint16_t basePort;
@@ -39,17 +35,41 @@ struct DetectCase {
     bool biosConsole;
 };
 
-constexpr std::array<PortAddress, 7> builtIn{0x21, 0x23, 0x25, 0x27, 0x29, 0x2D, 0x2F};
-
-constexpr std::array<PortAddress, 7> at(PortAddress base) {
-    return {base,
-            static_cast<PortAddress>(base + 1),
-            static_cast<PortAddress>(base + 2),
-            static_cast<PortAddress>(base + 3),
-            static_cast<PortAddress>(base + 4),
-            static_cast<PortAddress>(base + 6),
-            static_cast<PortAddress>(base + 7)};
+Detected ibm(PortAddress base) {
+    return {MachineProfile::pcIbm,
+            "PCIBM",
+            base,
+            {base, static_cast<PortAddress>(base + 1), static_cast<PortAddress>(base + 2),
+             static_cast<PortAddress>(base + 3), static_cast<PortAddress>(base + 4),
+             static_cast<PortAddress>(base + 6), static_cast<PortAddress>(base + 7)},
+            0,
+            true};
 }
+
+Detected terminal(PortAddress base) {
+    Detected detected = ibm(base);
+    detected.profile = MachineProfile::pcTerm;
+    detected.deviceId = "PCTERM";
+    detected.terminalFlag = 1;
+    detected.biosConsole = false;
+    return detected;
+}
+
+// The built-in interface at odd addresses, whatever the base option.
+Detected mini(int terminalFlag) {
+    Detected detected{MachineProfile::pcMini, "PCMINI", 0x21, {}, terminalFlag, false};
+    detected.registers = {0x21, 0x23, 0x25, 0x27, 0x29, 0x2D, 0x2F};
+    return detected;
+}
+
+struct DetectCase {
+    const char* name;
+    std::vector<std::uint8_t> identification;  // successive reads of 0x8006
+    std::array<std::uint8_t, 4> vector;        // bytes 0x40 to 0x43
+    std::uint16_t basePortOption;
+    int terminalOption;
+    Detected detected;
+};
 
 class DetectMachine : public testing::TestWithParam<DetectCase> {
   protected:
@@ -76,144 +96,37 @@ TEST_P(DetectMachine, ChoosesTheProfileItsPortsAndItsConsole) {
 
     core::detectMachine();
 
+    const Detected& d = c.detected;
     const loop::PortMap& map = loop::port.portMap;
-    EXPECT_EQ(core::profile, c.profile);
-    EXPECT_STREQ(core::identity.deviceId, c.deviceId);
-    EXPECT_EQ(core::settings.basePort, c.basePort);
+    EXPECT_EQ(core::profile, d.profile);
+    EXPECT_STREQ(core::identity.deviceId, d.deviceId);
+    EXPECT_EQ(core::settings.basePort, d.basePort);
     EXPECT_EQ((std::array<PortAddress, 7>{map.r0, map.r1, map.r2, map.r3, map.r4,
                                           map.registerAddress(6), map.r7}),
-              c.registers);
-    EXPECT_EQ(core::settings.terminalFlag, c.terminalFlag);
-    EXPECT_EQ(console::biosConsoleInstalled(), c.biosConsole);
+              d.registers);
+    EXPECT_EQ(core::settings.terminalFlag, d.terminalFlag);
+    EXPECT_EQ(console::biosConsoleInstalled(), d.biosConsole);
     // The terminal machines get the program's soft keys; the BIOS screen none.
-    EXPECT_EQ(hostMachine.output->text().find(" Upload ") != std::string::npos, !c.biosConsole);
+    EXPECT_EQ(hostMachine.output->text().find(" Upload ") != std::string::npos, !d.biosConsole);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Machines, DetectMachine,
-    testing::Values(DetectCase{"Ibm",
-                               {0xFF, 0xFF},
-                               videoEntry,
-                               0,
-                               0,
-                               MachineProfile::pcIbm,
-                               "PCIBM",
-                               0x1700,
-                               at(0x1700),
-                               0,
-                               true},
-                    DetectCase{"IbmCardMoved",
-                               {0xFF, 0xFF},
-                               videoEntry,
-                               0x300,
-                               0,
-                               MachineProfile::pcIbm,
-                               "PCIBM",
-                               0x300,
-                               at(0x300),
-                               0,
-                               true},
-                    DetectCase{"TerminalOptionOnAnIbm",
-                               {0xFF, 0xFF},
-                               videoEntry,
-                               0,
-                               1,
-                               MachineProfile::pcTerm,
-                               "PCTERM",
-                               0x98,
-                               at(0x98),
-                               1,
-                               false},
-                    DetectCase{"NoVideoEntry",
-                               {0xFF, 0xFF},
-                               noVideoEntry,
-                               0,
-                               0,
-                               MachineProfile::pcTerm,
-                               "PCTERM",
-                               0x98,
-                               at(0x98),
-                               1,
-                               false},
-                    DetectCase{"NoVideoEntryCardMoved",
-                               {0xFF, 0xFF},
-                               noVideoEntry,
-                               0x300,
-                               0,
-                               MachineProfile::pcTerm,
-                               "PCTERM",
-                               0x300,
-                               at(0x300),
-                               1,
-                               false},
-                    // Any byte of the entry other than 0xFF means a video BIOS.
-                    DetectCase{"LastVectorByteSet",
-                               {0xFF, 0xFF},
-                               {0xFF, 0xFF, 0xFF, 0x00},
-                               0,
-                               0,
-                               MachineProfile::pcIbm,
-                               "PCIBM",
-                               0x1700,
-                               at(0x1700),
-                               0,
-                               true},
-                    DetectCase{"Mini",
-                               {0x34},
-                               noVideoEntry,
-                               0,
-                               0,
-                               MachineProfile::pcMini,
-                               "PCMINI",
-                               0x21,
-                               builtIn,
-                               0,
-                               false},
-                    DetectCase{"MiniOnTheSecondRead",
-                               {0x00, 0x48},
-                               noVideoEntry,
-                               0,
-                               0,
-                               MachineProfile::pcMini,
-                               "PCMINI",
-                               0x21,
-                               builtIn,
-                               0,
-                               false},
-                    // 0x48 counts only on the second read.
-                    DetectCase{"FirstReadOf48IsNotAMini",
-                               {0x48, 0x00},
-                               videoEntry,
-                               0,
-                               0,
-                               MachineProfile::pcIbm,
-                               "PCIBM",
-                               0x1700,
-                               at(0x1700),
-                               0,
-                               true},
-                    DetectCase{"SecondReadOf34IsNotAMini",
-                               {0x00, 0x34},
-                               videoEntry,
-                               0,
-                               0,
-                               MachineProfile::pcIbm,
-                               "PCIBM",
-                               0x1700,
-                               at(0x1700),
-                               0,
-                               true},
-                    DetectCase{"MiniIgnoresTheBaseAndKeepsTheTerminalOption",
-                               {0x34},
-                               videoEntry,
-                               0x300,
-                               1,
-                               MachineProfile::pcMini,
-                               "PCMINI",
-                               0x21,
-                               builtIn,
-                               1,
-                               false}),
+    testing::Values(
+        DetectCase{"Ibm", {0xFF, 0xFF}, videoEntry, 0, 0, ibm(0x1700)},
+        DetectCase{"IbmCardMoved", {0xFF, 0xFF}, videoEntry, 0x300, 0, ibm(0x300)},
+        DetectCase{"TerminalOptionOnAnIbm", {0xFF, 0xFF}, videoEntry, 0, 1, terminal(0x98)},
+        DetectCase{"NoVideoEntry", {0xFF, 0xFF}, noVideoEntry, 0, 0, terminal(0x98)},
+        DetectCase{"NoVideoEntryCardMoved", {0xFF, 0xFF}, noVideoEntry, 0x300, 0, terminal(0x300)},
+        // Any byte of the entry other than 0xFF means a video BIOS.
+        DetectCase{"LastVectorByteSet", {0xFF, 0xFF}, {0xFF, 0xFF, 0xFF, 0x00}, 0, 0, ibm(0x1700)},
+        DetectCase{"Mini", {0x34}, noVideoEntry, 0, 0, mini(0)},
+        DetectCase{"MiniOnTheSecondRead", {0x00, 0x48}, noVideoEntry, 0, 0, mini(0)},
+        // Each identification value counts only on its own read.
+        DetectCase{"FirstReadOf48IsNotAMini", {0x48, 0x00}, videoEntry, 0, 0, ibm(0x1700)},
+        DetectCase{"SecondReadOf34IsNotAMini", {0x00, 0x34}, videoEntry, 0, 0, ibm(0x1700)},
+        DetectCase{
+            "MiniIgnoresTheBaseAndKeepsTheTerminalOption", {0x34}, videoEntry, 0x300, 1, mini(1)}),
     testsupport::ByName{});
 
 }  // namespace
