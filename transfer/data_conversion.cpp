@@ -92,8 +92,8 @@ std::uint16_t littleEndian(const std::uint8_t* bytes) {
 
 }  // namespace
 
-void convertDataFile(std::int16_t blocks, const std::uint8_t* header) {
-    Body body{static_cast<std::uint16_t>(blocks) * blockSize};
+void convertDataFile(std::uint16_t blocks, const std::uint8_t* header) {
+    Body body{blocks * blockSize};
     const std::uint16_t recordLength = littleEndian(header + recordLengthOffset);
     std::uint16_t recordsLeft = littleEndian(header + recordCountOffset);
     std::uint16_t bytesLeft = recordLength;

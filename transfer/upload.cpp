@@ -115,7 +115,7 @@ void uploadFile() {
     }
     loop::readBytes(header + 2, headerSize - 2);
     const std::uint16_t type = headerType(header);
-    const int blocks = headerBlocks(header);
+    const std::uint16_t blocks = headerBlocks(header);
     if (core::state.linkMode != core::linkUploadNamed) {
         dosNameForUpload(header, core::settings.conversionFlag, dosName);
     }
@@ -131,7 +131,7 @@ void uploadFile() {
     if (core::settings.conversionFlag && type == dataType) {
         console::driver->message(
             0, "Uploading/converting DATA file %s: %d records.  (Any key aborts)", dosName, blocks);
-        convertDataFile(static_cast<std::int16_t>(blocks), header);
+        convertDataFile(blocks, header);
     } else if (type != textType) {
         console::driver->message(0, "Uploading %s file %s: %d records.  (Any key aborts)",
                                  fileTypeName(type), dosName, blocks);
