@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "core/main_loop.h"
 #include "core/program_state.h"
@@ -76,6 +77,7 @@ TEST_P(Dispatch, StartsAtMostTheRequestedService) {
     EXPECT_STREQ(core::settings.loopSuffix, c.outcome == Outcome::loopSelected ? ":3" : "");
     if (c.outcome == Outcome::nothing) {
         EXPECT_EQ(left, c.queued);
+        EXPECT_EQ(testsupport::recordedMessages(), std::vector<testsupport::RecordedMessage>{});
         EXPECT_EQ(core::state.linkMode, c.linkMode);
         EXPECT_EQ(core::state.logState, c.logState);
     }
