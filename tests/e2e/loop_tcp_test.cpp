@@ -217,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(
                     OptionCase{"Unknown", {"--loud"}, 2, "bad argument --loud"}),
     testsupport::ByName());
 
-TEST(HandheldProgram, ReportsAPortItCannotListenOn) {
+TEST(HandheldProgram, ReportsAPortItCannotListenOnAndEndsOnSigterm) {
     Directory directory;
     const auto ports = e2etest::freePorts(2);
     Process first(e2etest::binary("talvor-handheld"),
@@ -231,6 +231,9 @@ TEST(HandheldProgram, ReportsAPortItCannotListenOn) {
     EXPECT_TRUE(second.waitFor("cannot listen at 127.0.0.1:" + std::to_string(ports[0]), 1000))
         << second.output();
     EXPECT_TRUE(first.running());
+    first.signal(SIGTERM);
+    EXPECT_TRUE(first.waitFor("note: stopped"));
+    EXPECT_EQ(first.waitForExit(), 0);
 }
 
 }  // namespace
