@@ -68,7 +68,6 @@ TEST(BuiltInFiles, HoldTheirHeaderAndContentWithTheTextsInOrder) {
 }
 
 TEST(BuiltInFiles, AreFoundByTheirExactUpperCaseName) {
-    EXPECT_EQ(services::findBuiltInFile("BOOT.BAS"), services::findBuiltInFile("BOOT.BAS"));
     EXPECT_NE(services::findBuiltInFile("KEYSET.BAS"), services::findBuiltInFile("BOOT.BAS"));
     for (const char* name : {"keyset.bas", "A:KEYSET.BAS", "\\BOOT.BAS", "BOOT", "BOOT.BAS ", ""}) {
         EXPECT_EQ(services::findBuiltInFile(name), nullptr) << name;

@@ -186,6 +186,21 @@ TEST_F(Download, ARawFileThatIsNoHandheldFileIsRefused) {
     }
 }
 
+// The handheld has been told to copy before the check, so the not-found
+// header is its answer.
+TEST_F(Download, FromTheKeyboardARefusedRawFileIsAnsweredAfterTheCopyCommand) {
+    loop::device.ownAddress = 3;
+    writeFile("PROG.BAS", fileHeader("P", 0xE214, 3) + Bytes(300, 'P'));
+    ScriptedConsole::answers.push_back("prog.bas");
+    peer.answerCommand(bytesOf("copy:3\r\n"));
+    transfer::downloadFile();
+    EXPECT_EQ(peer.sent(), bytesOf("copy:3\r") + notFoundHeader);
+    EXPECT_EQ(messages(),
+              (std::vector<Message>{{1, "ERROR: file PROG.BAS was not an ORVIX file"}}));
+    EXPECT_EQ(core::state.openFile, platform::noFile);
+    EXPECT_EQ(core::state.linkMode, core::linkIdleLocal);
+}
+
 TEST_F(Download, ARawFileWithTheRightBlockCountIsSentAsItIs) {
     const Bytes file = fileHeader("P", 0xE208, 2) + Bytes(512, 'L');
     writeFile("KEYS.LEX", file);
