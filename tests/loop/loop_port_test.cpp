@@ -177,6 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   portWrite(R6, 0xAA), portRead(R6, 0xAA)}},
                     PresenceCase{"NotReady", 0x00, {}, 0, {portRead(R1, 0x00)}},
                     PresenceCase{"EventPending", 0x05, {}, 0, {portRead(R1, 0x05)}},
+                    PresenceCase{"InterfaceClearPending", 0x11, {}, 0, {portRead(R1, 0x11)}},
                     PresenceCase{"FirstPatternLost",
                                  0x01,
                                  {0xFE},
