@@ -88,6 +88,15 @@ INSTANTIATE_TEST_SUITE_P(
             "CardElsewhere", LoopKind::simulated, MachineKind::pcIbm, {"-a300"}, "300"}),
     [](const testing::TestParamInfo<MissingCardCase>& param) { return param.param.name; });
 
+// With no card every port reads 0xFF: the card check passes and the
+// presence test fails, before the screen is cleared.
+TEST_F(StartUp, FailedPresenceTestLeavesTheScreenUncleared) {
+    build(LoopKind::none, MachineKind::pcTerm);
+    EXPECT_EQ(start({}), 1);
+    EXPECT_EQ(output->text().find("\x1bh\x1bJ"), std::string::npos) << output->text();
+    EXPECT_NE(output->text().find("ERROR: no TALVOR card at address 98\r\n"), std::string::npos);
+}
+
 TEST_F(StartUp, MiniFindsItsBuiltInInterfaceWhateverTheBaseOption) {
     build(LoopKind::simulated, MachineKind::pcMini);
     EXPECT_EQ(start({"-a300", "-t"}), -1);
