@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -35,24 +36,48 @@ std::string binary(const char* name) {
     return std::string(directory) + "/" + name;
 }
 
+// Below the kernel's range for outgoing connections: a program that keeps
+// connecting to a port there while nothing listens can end up connected to
+// itself, or take a port another test has picked.
 std::vector<std::uint16_t> freePorts(int count) {
+    int rangeStart = 32768;
+    if (std::FILE* range = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
+        if (std::fscanf(range, "%d", &rangeStart) != 1) {
+            rangeStart = 32768;
+        }
+        std::fclose(range);
+    }
+    const int low = 10000;
+    const int span = rangeStart - low;
+    if (span < 1000) {
+        throw std::runtime_error("no port range below the outgoing ports");
+    }
     std::vector<int> sockets;
     std::vector<std::uint16_t> ports;
-    for (int i = 0; i < count; ++i) {
+    unsigned seed = static_cast<unsigned>(::getpid()) * 2654435761u ^
+                    static_cast<unsigned>(Clock::now().time_since_epoch().count());
+    for (int tries = 0; static_cast<int>(ports.size()) < count && tries < 1000; ++tries) {
+        seed = seed * 1103515245u + 12345u;
+        const auto port = static_cast<std::uint16_t>(
+            low + static_cast<int>((seed >> 8) % static_cast<unsigned>(span)));
         const int handle = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address = {};
         address.sin_family = AF_INET;
+        address.sin_port = htons(port);
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        if (handle < 0 || ::bind(handle, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-            ::getsockname(handle, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-            throw std::runtime_error("no free loopback port");
+        if (handle >= 0 &&
+            ::bind(handle, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+            sockets.push_back(handle);
+            ports.push_back(port);
+        } else if (handle >= 0) {
+            ::close(handle);
         }
-        sockets.push_back(handle);
-        ports.push_back(ntohs(address.sin_port));
     }
     for (int handle : sockets) {
         ::close(handle);
+    }
+    if (static_cast<int>(ports.size()) < count) {
+        throw std::runtime_error("no free loopback port");
     }
     return ports;
 }
