@@ -35,6 +35,8 @@
 // sound, the BIOS data area, fonts.
 #include "machine/screen.h"
 
+#include <algorithm>
+
 namespace machine {
 
 namespace {
@@ -52,16 +54,12 @@ constexpr int colourCursorEnd = 7;
 constexpr int monochromeCursorStart = 11;
 constexpr int monochromeCursorEnd = 12;
 
-int clampTo(int value, int low, int high) {
-    return value < low ? low : (value > high ? high : value);
-}
-
 // Holds a window to the screen; false when nothing of it is left.
 bool clip(int& top, int& left, int& bottom, int& right) {
-    top = clampTo(top, 0, Screen::rows - 1);
-    bottom = clampTo(bottom, 0, Screen::rows - 1);
-    left = clampTo(left, 0, Screen::columns - 1);
-    right = clampTo(right, 0, Screen::columns - 1);
+    top = std::clamp(top, 0, Screen::rows - 1);
+    bottom = std::clamp(bottom, 0, Screen::rows - 1);
+    left = std::clamp(left, 0, Screen::columns - 1);
+    right = std::clamp(right, 0, Screen::columns - 1);
     return top <= bottom && left <= right;
 }
 
@@ -78,8 +76,8 @@ void Screen::reset() {
 }
 
 void Screen::setCursor(int newRow, int newColumn) {
-    row = clampTo(newRow, 0, rows - 1);
-    column = clampTo(newColumn, 0, columns - 1);
+    row = std::clamp(newRow, 0, rows - 1);
+    column = std::clamp(newColumn, 0, columns - 1);
     changed = true;
 }
 

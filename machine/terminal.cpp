@@ -46,6 +46,7 @@
 // ESC Q), the meaning of the configuration settings, the bell's sound.
 #include "machine/terminal.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace machine {
@@ -65,10 +66,6 @@ bool isLower(std::uint8_t byte) {
 
 bool isFinal(std::uint8_t byte) {
     return byte >= 0x40 && byte <= 0x5E;
-}
-
-int clampTo(int value, int low, int high) {
-    return value < low ? low : (value > high ? high : value);
 }
 
 }  // namespace
@@ -136,8 +133,8 @@ struct Terminal::Cells {
     }
 
     static void moveTo(Terminal& t, int newRow, int newColumn) {
-        t.row = clampTo(newRow, 0, rows - 1);
-        t.column = clampTo(newColumn, 0, columns - 1);
+        t.row = std::clamp(newRow, 0, rows - 1);
+        t.column = std::clamp(newColumn, 0, columns - 1);
     }
 };
 
