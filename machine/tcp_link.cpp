@@ -261,6 +261,25 @@ void TcpLink::closeIn() {
     }
 }
 
+namespace {
+
+// A connect to a port of this machine on which nothing listens can, when the
+// kernel picks that same port as its own end, meet itself: a loop of one that
+// would also keep the port from the device meant to listen there.
+bool connectedToItself(int socket) {
+    sockaddr_storage own{};
+    sockaddr_storage peer{};
+    socklen_t ownSize = sizeof own;
+    socklen_t peerSize = sizeof peer;
+    if (::getsockname(socket, reinterpret_cast<sockaddr*>(&own), &ownSize) != 0 ||
+        ::getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0) {
+        return false;
+    }
+    return ownSize == peerSize && std::memcmp(&own, &peer, ownSize) == 0;
+}
+
+}  // namespace
+
 void TcpLink::checkOut() {
     if (outSocket < 0) {
         return;
@@ -277,7 +296,7 @@ void TcpLink::checkOut() {
         int error = 0;
         socklen_t size = sizeof error;
         ::getsockopt(outSocket, SOL_SOCKET, SO_ERROR, &error, &size);
-        if (error != 0) {
+        if (error != 0 || connectedToItself(outSocket)) {
             closeOut();
             return;
         }
@@ -310,6 +329,9 @@ void TcpLink::startConnect() {
     noDelay(outSocket);
     if (::connect(outSocket, reinterpret_cast<const sockaddr*>(&outAddress), outAddressSize) == 0) {
         outState = OutState::connected;
+        if (connectedToItself(outSocket)) {
+            closeOut();
+        }
     } else if (errno == EINPROGRESS) {
         outState = OutState::connecting;
     } else {
