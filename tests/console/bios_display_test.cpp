@@ -249,19 +249,26 @@ TEST_F(BiosDisplay, ControlBytesInInsertModeShiftNothing) {
         const char* name;
         std::string bytes;
         int row, column;
+        int blanked;  // cells of row 5 blanked from column 40 on
     };
     const Case cases[] = {
-        {"line feed starts a new row", "\n", 6, 0},
-        {"carriage return", "\r", 5, 0},
-        {"backspace", "\b", 5, 39},
-        {"bell", "\a", 5, 40},
+        {"line feed starts a new row", "\n", 6, 0, 0},
+        {"carriage return", "\r", 5, 0, 0},
+        {"backspace", "\b", 5, 39, 0},
+        {"bell", "\a", 5, 40, 0},
+        {"tab blanks up to the next tab stop", "\t", 5, 48, 8},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fillAndPlace(5, 40);
         show(esc('N') + c.bytes);
         expectCursor(c.row, c.column);
-        expectRowsArePattern(0, 24, 0);
+        expectRowsArePattern(0, 4, 0);
+        expectRowsArePattern(6, 24, 0);
+        std::string expected = patternRow(5);
+        expected.replace(40, static_cast<std::size_t>(c.blanked), blankRow, 0,
+                         static_cast<std::size_t>(c.blanked));
+        EXPECT_EQ(row(5), expected);
     }
 }
 
