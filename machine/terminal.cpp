@@ -5,7 +5,10 @@
 //
 // Every sequence supported:
 //
-//   ESC A  ESC B  ESC C  ESC D   cursor up, down, right, left (stops at the edge)
+//   ESC A  ESC B  ESC C  ESC D   cursor up, down, right, left; they wrap: up from
+//                                the top row to the bottom one and back, right
+//                                from the last column to column 0 of the next
+//                                row and from the last cell home, left the other way
 //   ESC H  ESC h                 cursor home
 //   ESC J                        clear from the cursor to the end of the screen
 //   ESC K                        clear from the cursor to the end of the line
@@ -157,10 +160,28 @@ struct Terminal::State {
     };
 
     // Two-byte sequences.
-    static void cursorUp(Terminal& t) { Cells::moveTo(t, t.row - 1, t.column); }
-    static void cursorDown(Terminal& t) { Cells::moveTo(t, t.row + 1, t.column); }
-    static void cursorRight(Terminal& t) { Cells::moveTo(t, t.row, t.column + 1); }
-    static void cursorLeft(Terminal& t) { Cells::moveTo(t, t.row, t.column - 1); }
+    // The moves wrap round the screen as the display emulation on the BIOS
+    // screen does, so the handheld's display lands in the same cells on both.
+    static int rowAbove(int row) { return row == 0 ? rows - 1 : row - 1; }
+    static int rowBelow(int row) { return row == rows - 1 ? 0 : row + 1; }
+    static void cursorUp(Terminal& t) { t.row = rowAbove(t.row); }
+    static void cursorDown(Terminal& t) { t.row = rowBelow(t.row); }
+    static void cursorRight(Terminal& t) {
+        if (t.column < columns - 1) {
+            ++t.column;
+        } else {
+            t.column = 0;
+            t.row = rowBelow(t.row);
+        }
+    }
+    static void cursorLeft(Terminal& t) {
+        if (t.column > 0) {
+            --t.column;
+        } else {
+            t.column = columns - 1;
+            t.row = rowAbove(t.row);
+        }
+    }
     static void home(Terminal& t) { Cells::moveTo(t, 0, 0); }
     static void clearToEndOfLine(Terminal& t) { Cells::blank(t, t.row, t.column, columns - 1); }
     static void clearToEndOfScreen(Terminal& t) {
