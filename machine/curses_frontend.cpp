@@ -33,10 +33,10 @@ constexpr int labelRows = 2;
 constexpr int labelWidth = 10;  // a label line and a gap
 constexpr short pcColourCount = 8;
 
-// Cursor shapes, as placeCursor compares them.
-constexpr int cursorHidden = 0;
-constexpr int cursorUnderline = 1;
-constexpr int cursorBlock = 2;
+constexpr int cursorHidden = static_cast<int>(ShownCursor::hidden);
+constexpr int cursorUnderline = static_cast<int>(ShownCursor::underline);
+constexpr int cursorBlock = static_cast<int>(ShownCursor::block);
+constexpr int cursorBar = static_cast<int>(ShownCursor::bar);
 // The BIOS cursor is off when its start line has this bit.
 constexpr int biosCursorOff = 0x20;
 
@@ -198,23 +198,23 @@ bool rowBlank(Machine& machine, int row) {
     return true;
 }
 
-// The cursor as the active screen shows it.
-int cursorShapeOf(Machine& machine) {
+}  // namespace
+
+ShownCursor shownCursor(Machine& machine) {
     if (machine.terminalScreenActive()) {
         const Terminal& terminal = machine.terminal();
-        return !terminal.cursorVisible()      ? cursorHidden
-               : terminal.insertCursorShape() ? cursorBlock
-                                              : cursorUnderline;
+        return !terminal.cursorVisible()      ? ShownCursor::hidden
+               : terminal.insertCursorShape() ? ShownCursor::bar
+                                              : ShownCursor::block;
     }
     const int start = machine.screen().cursorStartLine();
     const int end = machine.screen().cursorEndLine();
     constexpr int blockLines = 3;
-    return (start & biosCursorOff) != 0 || start > end ? cursorHidden
-           : end - start >= blockLines                 ? cursorBlock
-                                                       : cursorUnderline;
+    return (start & biosCursorOff) != 0 || start > end ? ShownCursor::hidden
+           : start == end                              ? ShownCursor::bar
+           : end - start >= blockLines                 ? ShownCursor::block
+                                                       : ShownCursor::underline;
 }
-
-}  // namespace
 
 CursesFrontend::CursesFrontend() {
     // Only the character type: numbers are formatted the same everywhere.
@@ -466,15 +466,18 @@ void CursesFrontend::setCursorShape(int shape) {
     if (cursorShapeSequence == nullptr) {
         return;
     }
-    // Blinking block and blinking underline, as the PC shows them.
+    // Blinking, as the PC shows its cursor.
     constexpr int blinkingBlock = 1;
     constexpr int blinkingUnderline = 3;
+    constexpr int blinkingBar = 5;
     if (shape < 0) {
         if (cursorShapeReset != nullptr) {
             putp(cursorShapeReset);
         }
     } else if (shape != cursorHidden) {
-        putp(tiparm(cursorShapeSequence, shape == cursorBlock ? blinkingBlock : blinkingUnderline));
+        putp(tiparm(cursorShapeSequence, shape == cursorBlock ? blinkingBlock
+                                         : shape == cursorBar ? blinkingBar
+                                                              : blinkingUnderline));
     }
     std::fflush(stdout);
 }
@@ -528,7 +531,7 @@ void CursesFrontend::present(Machine& machine) {
     const int row = terminalScreen ? machine.terminal().cursorRow() : machine.screen().cursorRow();
     const int column =
         terminalScreen ? machine.terminal().cursorColumn() : machine.screen().cursorColumn();
-    const int shape = cursorShapeOf(machine);
+    const int shape = static_cast<int>(shownCursor(machine));
     if (anything || row != drawn.cursorRow || column != drawn.cursorColumn ||
         shape != drawn.cursorShape) {
         placeCursor(row, column, shownRows, shape);

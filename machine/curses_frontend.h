@@ -4,8 +4,15 @@
 #pragma once
 
 #include "machine/frontend.h"
+#include "machine/machine.h"
 
 namespace machine {
+
+// How the user's terminal shows the active screen's cursor: four shapes kept
+// apart (a thin line for insert, a block for replace, an underline for the
+// ordinary cursor).
+enum class ShownCursor { hidden, underline, block, bar };
+ShownCursor shownCursor(Machine& machine);
 
 class CursesFrontend : public Frontend {
   public:
