@@ -19,6 +19,14 @@ constexpr TypeName typeNames[] = {
     {0xE20C, "KEY"},    {basicType, "BASIC"}, {0xE218, "FORTH"},  {0xE21C, "ROM"}, {0xE220, "APPT"},
 };
 
+// Header fields, by offset from the first header byte.
+constexpr int typeOffset = 10;       // 16 bits, big-endian
+constexpr int blocksOffset = 16;     // 32 bits, big-endian
+constexpr int blocksLowOffset = 18;  // the low 16 bits, all a sample file needs
+constexpr int stampOffset = 20;      // 6 bytes
+constexpr int markerOffset = 26;     // 2 bytes
+constexpr int typeWordsOffset = 28;  // two 16-bit words, little-endian
+
 constexpr std::uint8_t marker[2] = {0x80, 0x01};
 constexpr std::uint8_t sampleStamp[6] = {0x24, 0x05, 0x01, 0x12, 0x00, 0x00};
 
@@ -44,10 +52,10 @@ class FileBuilder {
         std::memset(bytes, 0, static_cast<std::size_t>(capacity));
         std::memset(bytes, ' ', nameSize);
         std::memcpy(bytes, name, std::strlen(name));
-        bytes[10] = static_cast<std::uint8_t>(type >> 8);
-        bytes[11] = static_cast<std::uint8_t>(type & 0xFF);
-        std::memcpy(bytes + 20, sampleStamp, sizeof sampleStamp);
-        std::memcpy(bytes + 26, marker, sizeof marker);
+        bytes[typeOffset] = static_cast<std::uint8_t>(type >> 8);
+        bytes[typeOffset + 1] = static_cast<std::uint8_t>(type & 0xFF);
+        std::memcpy(bytes + stampOffset, sampleStamp, sizeof sampleStamp);
+        std::memcpy(bytes + markerOffset, marker, sizeof marker);
     }
 
     void put(std::uint8_t byte) {
@@ -83,11 +91,14 @@ class FileBuilder {
         put({tag, static_cast<std::uint8_t>(size & 0xFF), static_cast<std::uint8_t>(size >> 8)});
         put(text);
     }
-    void setWord28(std::uint16_t low, std::uint16_t high) {
-        bytes[28] = static_cast<std::uint8_t>(low & 0xFF);
-        bytes[29] = static_cast<std::uint8_t>(low >> 8);
-        bytes[30] = static_cast<std::uint8_t>(high & 0xFF);
-        bytes[31] = static_cast<std::uint8_t>(high >> 8);
+    // The two words whose meaning depends on the type: record count and
+    // record length for DATA, the program's length for BASIC.
+    void setTypeWords(std::uint16_t first, std::uint16_t second) {
+        std::uint8_t* words = bytes + typeWordsOffset;
+        words[0] = static_cast<std::uint8_t>(first & 0xFF);
+        words[1] = static_cast<std::uint8_t>(first >> 8);
+        words[2] = static_cast<std::uint8_t>(second & 0xFF);
+        words[3] = static_cast<std::uint8_t>(second >> 8);
     }
     std::int32_t bodyLength() const { return length - headerSize; }
     void padTo(std::int32_t offset) { length = offset; }
@@ -95,8 +106,8 @@ class FileBuilder {
     // Sets the block count from the body and gives the whole file's size.
     std::int32_t finish() {
         const std::int32_t blocks = (bodyLength() + blockSize - 1) / blockSize;
-        bytes[18] = static_cast<std::uint8_t>(blocks >> 8);
-        bytes[19] = static_cast<std::uint8_t>(blocks & 0xFF);
+        bytes[blocksLowOffset] = static_cast<std::uint8_t>(blocks >> 8);
+        bytes[blocksLowOffset + 1] = static_cast<std::uint8_t>(blocks & 0xFF);
         return headerSize + blocks * blockSize;
     }
 
@@ -135,7 +146,7 @@ std::int32_t buildData(std::uint8_t* buffer) {
     file.put({0x00, 0x00, 0x59, 0x53, 0x26, 0x59, 0x41, 0x31});  // 3.14159265359
     file.put(0xFF);
     file.padTo(headerSize + 3 * recordLength);
-    file.setWord28(3, recordLength);
+    file.setTypeWords(3, recordLength);
     return file.finish();
 }
 
@@ -147,7 +158,7 @@ std::int32_t buildProgram(std::uint8_t* buffer) {
     file.put({0x22, 0xF0, 0x00, 0x14, 0x06, 0xE3, 0x22});
     file.put("PC");
     file.put({0x22, 0xF0, 0x00, 0x1E, 0x03, 0x8A, 0xF0});
-    file.setWord28(static_cast<std::uint16_t>(2 * file.bodyLength()), 0);
+    file.setTypeWords(static_cast<std::uint16_t>(2 * file.bodyLength()), 0);
     return file.finish();
 }
 
@@ -163,13 +174,14 @@ const char* typeName(std::uint16_t type) {
 }
 
 std::uint16_t headerType(const std::uint8_t* header) {
-    return static_cast<std::uint16_t>((header[10] << 8) | header[11]);
+    return static_cast<std::uint16_t>((header[typeOffset] << 8) | header[typeOffset + 1]);
 }
 
 std::uint32_t headerBlocks(const std::uint8_t* header) {
-    return (static_cast<std::uint32_t>(header[16]) << 24) |
-           (static_cast<std::uint32_t>(header[17]) << 16) |
-           (static_cast<std::uint32_t>(header[18]) << 8) | header[19];
+    const std::uint8_t* blocks = header + blocksOffset;
+    return (static_cast<std::uint32_t>(blocks[0]) << 24) |
+           (static_cast<std::uint32_t>(blocks[1]) << 16) |
+           (static_cast<std::uint32_t>(blocks[2]) << 8) | blocks[3];
 }
 
 void headerName(const std::uint8_t* header, char* name) {
@@ -185,10 +197,11 @@ void headerName(const std::uint8_t* header, char* name) {
 }
 
 bool isNotFoundHeader(const std::uint8_t* header) {
-    std::uint8_t notFound[headerSize] = {'N', 'O', 'T', 'F', 'O',  'U',
-                                         'N', 'D', ' ', ' ', 0x00, 0x01};
-    notFound[26] = marker[0];
-    notFound[27] = marker[1];
+    // "NOTFOUND" as a TEXT file with no blocks.
+    std::uint8_t notFound[headerSize] = {'N', 'O', 'T', 'F', 'O', 'U', 'N', 'D', ' ', ' '};
+    notFound[typeOffset + 1] = textType & 0xFF;
+    notFound[markerOffset] = marker[0];
+    notFound[markerOffset + 1] = marker[1];
     return std::memcmp(header, notFound, headerSize) == 0;
 }
 

@@ -61,7 +61,6 @@ class FileStore {
     bool beginIncoming(const std::uint8_t* header);
     void appendIncoming(std::uint8_t byte);
     std::int32_t incomingExpected() const { return incomingSize; }
-    std::int32_t incomingReceived() const { return incomingLength; }
     bool commitIncoming();
     void dropIncoming();
 
