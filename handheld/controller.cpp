@@ -26,6 +26,7 @@
 // the real loop's timing.
 #include "handheld/controller.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -396,6 +397,10 @@ void Controller::abandon(const char* reason) {
     scriptFrames.clear();
     files.dropIncoming();
     state.setUp = false;
+    retrySetUp();
+}
+
+void Controller::retrySetUp() {
     state.setUpWanted = true;
     state.retryCountdown = timing.setUpRetry;
 }
@@ -420,10 +425,8 @@ void Controller::talked(Frame end) {
         case keys:
             state.displayAddress = step.address;
             if (observer != nullptr && state.talkCount > 0) {
-                const int count = state.talkCount < static_cast<int>(sizeof roundKeys)
-                                      ? state.talkCount
-                                      : static_cast<int>(sizeof roundKeys);
-                observer->keysRead(step.address, roundKeys, count);
+                observer->keysRead(step.address, roundKeys,
+                                   std::min(state.talkCount, static_cast<int>(sizeof roundKeys)));
             }
             break;
         case fileIn:
@@ -541,8 +544,7 @@ void Controller::addressed(Frame returned) {
     const std::uint8_t byte = machine::frameByte(returned);
     if (!machine::isReady(returned) || (byte & 0xE0) != frames::AAD || (byte & 0x1F) == 0) {
         note("set-up: the addresses did not come back");
-        state.setUpWanted = true;
-        state.retryCountdown = timing.setUpRetry;
+        retrySetUp();
         return;
     }
     // AAD 31 also comes back when the 30 addresses ran out.
@@ -563,8 +565,7 @@ void Controller::setUpFinished() {
     }
     if (state.pc < 0) {
         note("loop: %d device%s, no PC", state.devices, state.devices == 1 ? "" : "s");
-        state.setUpWanted = true;
-        state.retryCountdown = timing.setUpRetry;
+        retrySetUp();
         return;
     }
     state.setUp = true;
@@ -652,10 +653,14 @@ void Controller::fileByte(std::uint8_t byte) {
     }
 }
 
+// The header has come, and the whole file or the not-found answer.
+bool Controller::fileComplete() const {
+    return state.fileReceived >= headerSize &&
+           (state.fileNotFound || state.fileReceived >= state.fileExpected);
+}
+
 void Controller::fileRound(bool answered) {
-    const bool complete = state.fileReceived >= headerSize &&
-                          (state.fileNotFound || state.fileReceived >= state.fileExpected);
-    if (!answered || complete) {
+    if (!answered || fileComplete()) {
         state.fileAnswered = answered;
         addCommand(frames::UNT);
         add(Kind::decide, fileDone);
@@ -676,9 +681,7 @@ void Controller::fileRound(bool answered) {
 void Controller::fileFinished() {
     char name[nameSize + 1];
     headerName(state.header, name);
-    const bool complete = state.fileReceived >= headerSize &&
-                          (state.fileNotFound || state.fileReceived >= state.fileExpected);
-    if (!complete) {
+    if (!fileComplete()) {
         files.dropIncoming();
         if (!state.fileAnswered || state.fileReceived == 0) {
             error("no answer from device %d", state.fileAddress);
@@ -700,18 +703,20 @@ void Controller::fileFinished() {
 // ---- Keys and the command line -------------------------------------------
 
 void Controller::typeKeys(const char* text) {
-    for (; *text != '\0'; ++text) {
-        pendingKeys.push(static_cast<std::uint8_t>(*text));
-    }
+    queueKeys(text);
     schedule();
 }
 
 void Controller::typeLine(const char* line) {
-    for (; *line != '\0'; ++line) {
-        pendingKeys.push(static_cast<std::uint8_t>(*line));
-    }
+    queueKeys(line);
     pendingKeys.push('\r');
     schedule();
+}
+
+void Controller::queueKeys(const char* text) {
+    for (; *text != '\0'; ++text) {
+        pendingKeys.push(static_cast<std::uint8_t>(*text));
+    }
 }
 
 void Controller::showText(const char* text) {

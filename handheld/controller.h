@@ -140,6 +140,7 @@ class Controller : public machine::LoopPeer {
     void stray(machine::Frame frame);
     void noticeRequest(machine::Frame frame);
     void abandon(const char* reason);
+    void retrySetUp();
     void sent(machine::Frame returned);
     void talked(machine::Frame end);
     void talkByte(std::uint8_t byte);
@@ -158,10 +159,12 @@ class Controller : public machine::LoopPeer {
     void statusRead(int address, bool answered);
     void planFileRead(int address);
     void fileByte(std::uint8_t byte);
+    bool fileComplete() const;
     void fileRound(bool answered);
     void fileFinished();
 
     // The command line.
+    void queueKeys(const char* text);
     void processKeys();
     void runCommand(const char* line);
     bool runLoopCommand(const char* word, const char* argument);
