@@ -57,6 +57,15 @@ constexpr const char* commandHelp[] = {
 };
 
 constexpr std::uint8_t serviceStatusBit = 0x40;
+
+// The PC's services, by the secondary address of the DDL or DDT that asks.
+constexpr std::uint8_t ddlUpload = 0;
+constexpr std::uint8_t ddlPrinterOn = 1;
+constexpr std::uint8_t ddlPrinterOff = 2;
+constexpr std::uint8_t ddlHostCommand = 3;
+constexpr std::uint8_t ddlSelectLoop = 4;
+constexpr std::uint8_t ddlDisplayLog = 5;
+constexpr std::uint8_t ddtDownload = 0;
 constexpr int scriptChunk = 32;
 constexpr int wordSize = 16;
 
@@ -822,95 +831,135 @@ void Controller::runCommand(const char* line) {
     prompt();
 }
 
-// The commands that ask the PC for a service. False for an unknown word.
+// The commands that ask the PC for a service, each for the PC whose
+// keyboard typed it. False for an unknown word.
 bool Controller::runLoopCommand(const char* word, const char* argument) {
-    static constexpr const char* loopWords[] = {"put", "get", "dos", "loop",   "log",
-                                                "prt", "dcl", "sdc", "remote", "local"};
-    bool known = false;
-    for (const char* loopWord : loopWords) {
-        known = known || equalWord(word, loopWord);
-    }
-    if (!known) {
-        return false;
-    }
-    if (!needPc()) {
-        return true;
-    }
-    // The PC whose keyboard typed the command.
-    const int pc = state.displayAddress;
-    if (equalWord(word, "put")) {
-        char name[nameSize + 1];
-        bool fits = true;
-        const char* dosName = skipSpaces(takeWord(argument, name, sizeof name, fits));
-        const int index = fits ? files.find(name) : -1;
-        if (index < 0) {
-            error("no file %s", name);
+    using Run = void (Controller::*)(int pc, const char* argument);
+    struct LoopCommand {
+        const char* word;
+        Run run;
+    };
+    static constexpr LoopCommand loopCommands[] = {
+        {"put", &Controller::putCommand},       {"get", &Controller::getCommand},
+        {"dos", &Controller::dosCommand},       {"loop", &Controller::loopCommand},
+        {"log", &Controller::logCommand},       {"prt", &Controller::printerCommand},
+        {"dcl", &Controller::deviceClear},      {"sdc", &Controller::selectedDeviceClear},
+        {"remote", &Controller::remoteCommand}, {"local", &Controller::localCommand},
+    };
+    for (const LoopCommand& command : loopCommands) {
+        if (equalWord(word, command.word)) {
+            if (needPc()) {
+                (this->*command.run)(state.displayAddress, argument);
+            }
             return true;
         }
-        char defaultName[nameSize + 8];
-        std::snprintf(defaultName, sizeof defaultName, "%s.%.3s", files.file(index).name,
-                      typeName(files.file(index).type));
-        state.sendIndex = index;
-        add(Kind::send, plain, listen(pc));
-        addCommand(frames::DDL | 0);
-        planLine(*dosName != '\0' ? dosName : defaultName);
-        add(Kind::file);
-        addCommand(frames::UNL);
-    } else if (equalWord(word, "get")) {
-        if (*argument == '\0') {
-            error("use get DOSNAME");
-            return true;
-        }
-        std::snprintf(state.fileRequest, sizeof state.fileRequest, "%s on the PC", argument);
-        add(Kind::send, plain, talk(pc));
-        addCommand(frames::DDT | 0);
-        add(Kind::send, plain, listen(pc));
-        planLine(argument);
-        addCommand(frames::UNL);
-        planFileRead(pc);
-        return true;
-    } else if (equalWord(word, "dos") || equalWord(word, "loop") || equalWord(word, "log")) {
-        const bool dos = equalWord(word, "dos");
-        const bool loopNumber = equalWord(word, "loop");
-        if ((dos && *argument == '\0') ||
-            (loopNumber && (argument[0] < '1' || argument[0] > '3' || argument[1] != '\0'))) {
-            error(dos ? "use dos COMMAND" : "use loop 1, 2 or 3");
-            return true;
-        }
-        add(Kind::send, plain, listen(pc));
-        addCommand(static_cast<std::uint8_t>(frames::DDL | (dos ? 3 : loopNumber ? 4 : 5)));
-        planLine(argument);
-        addCommand(frames::UNL);
-    } else if (equalWord(word, "prt")) {
-        const bool on = equalWord(argument, "on");
-        if (!on && !equalWord(argument, "off")) {
-            error("use prt on or prt off");
-            return true;
-        }
-        add(Kind::send, plain, listen(pc));
-        addCommand(static_cast<std::uint8_t>(frames::DDL | (on ? 1 : 2)));
-        addCommand(frames::UNL);
-    } else if (equalWord(word, "dcl")) {
-        addCommand(frames::DCL);
-    } else if (equalWord(word, "sdc")) {
-        add(Kind::send, plain, listen(pc));
-        addCommand(frames::SDC);
-        addCommand(frames::UNL);
-    } else if (equalWord(word, "remote")) {
-        // From here on the PC takes what it is sent for a file.
-        state.remoteHeld = true;
-        addCommand(frames::REN);
-        add(Kind::send, plain, listen(pc));
-        addCommand(frames::UNL);
-        note("the PC at %d is held in remote state", pc);
-    } else {
-        addCommand(frames::GTL);
-        addCommand(frames::NRE);
-        add(Kind::decide, localDone);
-        return true;
     }
+    return false;
+}
+
+void Controller::putCommand(int pc, const char* argument) {
+    char name[nameSize + 1];
+    bool fits = true;
+    const char* dosName = skipSpaces(takeWord(argument, name, sizeof name, fits));
+    const int index = fits ? files.find(name) : -1;
+    if (index < 0) {
+        error("no file %s", name);
+        return;
+    }
+    char defaultName[nameSize + 8];
+    std::snprintf(defaultName, sizeof defaultName, "%s.%.3s", files.file(index).name,
+                  typeName(files.file(index).type));
+    state.sendIndex = index;
+    add(Kind::send, plain, listen(pc));
+    addCommand(frames::DDL | ddlUpload);
+    planLine(*dosName != '\0' ? dosName : defaultName);
+    add(Kind::file);
+    addCommand(frames::UNL);
     add(Kind::decide, commandDone);
-    return true;
+}
+
+// The file read decides the ending.
+void Controller::getCommand(int pc, const char* argument) {
+    if (*argument == '\0') {
+        error("use get DOSNAME");
+        return;
+    }
+    std::snprintf(state.fileRequest, sizeof state.fileRequest, "%s on the PC", argument);
+    add(Kind::send, plain, talk(pc));
+    addCommand(frames::DDT | ddtDownload);
+    add(Kind::send, plain, listen(pc));
+    planLine(argument);
+    addCommand(frames::UNL);
+    planFileRead(pc);
+}
+
+void Controller::dosCommand(int pc, const char* argument) {
+    if (*argument == '\0') {
+        error("use dos COMMAND");
+        return;
+    }
+    planServiceLine(pc, ddlHostCommand, argument);
+}
+
+void Controller::loopCommand(int pc, const char* argument) {
+    if (argument[0] < '1' || argument[0] > '3' || argument[1] != '\0') {
+        error("use loop 1, 2 or 3");
+        return;
+    }
+    planServiceLine(pc, ddlSelectLoop, argument);
+}
+
+void Controller::logCommand(int pc, const char* argument) {
+    planServiceLine(pc, ddlDisplayLog, argument);
+}
+
+// The service's DDL, then its line of text.
+void Controller::planServiceLine(int pc, std::uint8_t service, const char* line) {
+    add(Kind::send, plain, listen(pc));
+    addCommand(static_cast<std::uint8_t>(frames::DDL | service));
+    planLine(line);
+    addCommand(frames::UNL);
+    add(Kind::decide, commandDone);
+}
+
+void Controller::printerCommand(int pc, const char* argument) {
+    const bool on = equalWord(argument, "on");
+    if (!on && !equalWord(argument, "off")) {
+        error("use prt on or prt off");
+        return;
+    }
+    add(Kind::send, plain, listen(pc));
+    addCommand(static_cast<std::uint8_t>(frames::DDL | (on ? ddlPrinterOn : ddlPrinterOff)));
+    addCommand(frames::UNL);
+    add(Kind::decide, commandDone);
+}
+
+void Controller::deviceClear(int, const char*) {
+    addCommand(frames::DCL);
+    add(Kind::decide, commandDone);
+}
+
+void Controller::selectedDeviceClear(int pc, const char*) {
+    add(Kind::send, plain, listen(pc));
+    addCommand(frames::SDC);
+    addCommand(frames::UNL);
+    add(Kind::decide, commandDone);
+}
+
+void Controller::remoteCommand(int pc, const char*) {
+    // From here on the PC takes what it is sent for a file.
+    state.remoteHeld = true;
+    addCommand(frames::REN);
+    add(Kind::send, plain, listen(pc));
+    addCommand(frames::UNL);
+    note("the PC at %d is held in remote state", pc);
+    add(Kind::decide, commandDone);
+}
+
+void Controller::localCommand(int, const char*) {
+    addCommand(frames::GTL);
+    addCommand(frames::NRE);
+    add(Kind::decide, localDone);
 }
 
 void Controller::copyCommand(const char* text) {

@@ -168,6 +168,17 @@ class Controller : public machine::LoopPeer {
     void processKeys();
     void runCommand(const char* line);
     bool runLoopCommand(const char* word, const char* argument);
+    void putCommand(int pc, const char* argument);
+    void getCommand(int pc, const char* argument);
+    void dosCommand(int pc, const char* argument);
+    void loopCommand(int pc, const char* argument);
+    void logCommand(int pc, const char* argument);
+    void planServiceLine(int pc, std::uint8_t service, const char* line);
+    void printerCommand(int pc, const char* argument);
+    void deviceClear(int pc, const char* argument);
+    void selectedDeviceClear(int pc, const char* argument);
+    void remoteCommand(int pc, const char* argument);
+    void localCommand(int pc, const char* argument);
     void copyCommand(const char* text);
     void copyTo(const char* name, int address);
     void listCommands();
