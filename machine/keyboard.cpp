@@ -117,14 +117,6 @@ const KeyMapping* mappingOf(HostKey::Kind kind) {
     return nullptr;
 }
 
-std::uint16_t encode(HostKey key) {
-    return static_cast<std::uint16_t>(key.kind << 8 | key.characterCode);
-}
-
-HostKey decode(std::uint16_t entry) {
-    return HostKey{static_cast<HostKey::Kind>(entry >> 8), static_cast<std::uint8_t>(entry & 0xFF)};
-}
-
 // The bytes the terminal keyboard sends for a key; length 0 for none.
 struct Bytes {
     const std::uint8_t* data;
@@ -162,7 +154,7 @@ Keyboard::Keyboard(const Terminal& terminalScreen) : terminal(terminalScreen) {}
 void Keyboard::reset() {
     head = 0;
     count = 0;
-    sendingKey = 0;
+    sendingKey = HostKey{};
     sendingPosition = -1;
     dosScanCode = -1;
 }
@@ -171,15 +163,15 @@ void Keyboard::press(HostKey key) {
     if (count == bufferSize) {
         return;
     }
-    buffer[(head + count) % bufferSize] = encode(key);
+    buffer[(head + count) % bufferSize] = key;
     ++count;
 }
 
-std::uint16_t Keyboard::pop() {
-    const std::uint16_t entry = buffer[head];
+HostKey Keyboard::pop() {
+    const HostKey key = buffer[head];
     head = (head + 1) % bufferSize;
     --count;
-    return entry;
+    return key;
 }
 
 bool Keyboard::biosKeyWaiting() const {
@@ -190,7 +182,7 @@ platform::BiosKey Keyboard::takeBiosKey() {
     if (count == 0) {
         return platform::BiosKey{0, 0};
     }
-    const HostKey key = decode(pop());
+    const HostKey key = pop();
     if (key.kind == HostKey::character) {
         for (const CharacterScanCode& known : characterScanCodes) {
             if (known.character == key.characterCode) {
@@ -206,8 +198,7 @@ platform::BiosKey Keyboard::takeBiosKey() {
 int Keyboard::takeTerminalByte() {
     for (;;) {
         if (sendingPosition >= 0) {
-            const HostKey key = decode(sendingKey);
-            const Bytes bytes = terminalBytesOf(terminal, key);
+            const Bytes bytes = terminalBytesOf(terminal, sendingKey);
             if (sendingPosition < bytes.length) {
                 const int byte = bytes.data[sendingPosition];
                 ++sendingPosition;
@@ -250,8 +241,7 @@ bool Keyboard::empty() const {
         return false;
     }
     for (int i = 0; i < count; ++i) {
-        const HostKey key = decode(buffer[(head + i) % bufferSize]);
-        if (terminalBytesOf(terminal, key).length > 0) {
+        if (terminalBytesOf(terminal, buffer[(head + i) % bufferSize]).length > 0) {
             return false;
         }
     }

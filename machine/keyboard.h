@@ -81,18 +81,18 @@ class Keyboard {
   private:
     const Terminal& terminal;
     Mode mode = Mode::bios;
-    // A fixed ring of pending host keys, each kind << 8 | character.
+    // A fixed ring of pending host keys.
     static constexpr int bufferSize = 256;
-    std::uint16_t buffer[bufferSize] = {};
+    HostKey buffer[bufferSize] = {};
     int head = 0;
     int count = 0;
     // The terminal key whose bytes are being given out, and the next one.
-    std::uint16_t sendingKey = 0;
+    HostKey sendingKey;
     int sendingPosition = -1;  // -1: none
     // The scan code DOS gives after the 0 of an extended key, or -1.
     int dosScanCode = -1;
 
-    std::uint16_t pop();
+    HostKey pop();
 };
 
 }  // namespace machine
