@@ -304,12 +304,8 @@ void Chip::writeControl(std::uint8_t value) {
 
 void Chip::writeByte(std::uint8_t value) {
     registers[r2] = value;
-    std::uint8_t classBits = lastHeldClass;
-    if (classWritten) {
-        classBits = registers[r1];
-    } else if (holding) {
-        classBits = classBitsOf(held);
-    }
+    // While a frame is held, lastHeldClass is its class.
+    const std::uint8_t classBits = classWritten ? registers[r1] : lastHeldClass;
     classWritten = false;
     Frame frame = frameOf(classBits, value);
     if (isData(frame) && (registers[r0] & r0ServiceRequest) != 0) {
