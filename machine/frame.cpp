@@ -34,41 +34,36 @@ const char* lookUp(const Name* names, int count, std::uint8_t byte) {
     return nullptr;
 }
 
+// The addressing commands carry a number in their low five bits.
+const char* commandGroup(std::uint8_t byte) {
+    switch (byte & 0xE0) {
+        case frames::LAD:
+            return "LAD";
+        case frames::TAD:
+            return "TAD";
+        case 0x60:
+            return "SAD";
+        case frames::DDL:
+            return "DDL";
+        case frames::DDT:
+            return "DDT";
+        default:
+            return nullptr;
+    }
+}
+
 void describeCommand(std::uint8_t byte, char* text, int size) {
     const int count = static_cast<int>(sizeof commandNames / sizeof commandNames[0]);
+    const auto length = static_cast<std::size_t>(size);
     if (const char* name = lookUp(commandNames, count, byte)) {
-        std::snprintf(text, static_cast<std::size_t>(size), "CMD %s", name);
-        return;
-    }
-    const int n = byte & 0x1F;
-    const char* group = nullptr;
-    switch (byte & 0xE0) {
-        case 0x20:
-            group = "LAD";
-            break;
-        case 0x40:
-            group = "TAD";
-            break;
-        case 0x60:
-            group = "SAD";
-            break;
-        case 0xA0:
-            group = "DDL";
-            break;
-        case 0xC0:
-            group = "DDT";
-            break;
-        case 0x80:
-            group = (byte & 0x10) ? nullptr : "PPE";
-            break;
-        default:
-            break;
-    }
-    if (group != nullptr) {
-        std::snprintf(text, static_cast<std::size_t>(size), "CMD %s %d", group,
-                      group[0] == 'P' ? byte & 0x0F : n);
+        std::snprintf(text, length, "CMD %s", name);
+    } else if (const char* group = commandGroup(byte)) {
+        std::snprintf(text, length, "CMD %s %d", group, byte & 0x1F);
+    } else if ((byte & 0xF0) == frames::PPE) {
+        // A parallel poll enable carries its sense and bit in the low four.
+        std::snprintf(text, length, "CMD PPE %d", byte & 0x0F);
     } else {
-        std::snprintf(text, static_cast<std::size_t>(size), "CMD %02X", byte);
+        std::snprintf(text, length, "CMD %02X", byte);
     }
 }
 
