@@ -1,5 +1,7 @@
 #include "core/main_loop.h"
 
+#include <cstdio>
+
 #include "console/console_driver.h"
 #include "core/machine_profile.h"
 #include "core/options.h"
@@ -56,11 +58,10 @@ void recover(AbortCode code) {
 }
 
 void printBanner() {
-    platform::writeText("TALVOR (on ");
-    platform::writeText(identity.deviceId);
-    platform::writeText(") ");
-    platform::writeText(versionText);
-    platform::writeText(" \n");
+    // Room for the banner with a device ID of at most 8 characters.
+    char banner[48];
+    std::snprintf(banner, sizeof banner, "TALVOR (on %s) %s \n", identity.deviceId, versionText);
+    platform::writeText(banner);
     platform::writeText("\nPress the F4 key for help. Press the F8 key to exit.\n");
 }
 
