@@ -16,6 +16,7 @@
 #include <ncursesw/curses.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <clocale>
 #include <cstdio>
@@ -292,6 +293,47 @@ void CursesFrontend::defineExtraKeys() {
     }
 }
 
+bool CursesFrontend::namedKey(int code, HostKey& key) const {
+    struct Named {
+        int code;
+        HostKey key;
+    };
+    const Named named[] = {
+        {KEY_UP, {HostKey::up, 0}},
+        {KEY_DOWN, {HostKey::down, 0}},
+        {KEY_LEFT, {HostKey::left, 0}},
+        {KEY_RIGHT, {HostKey::right, 0}},
+        {KEY_HOME, {HostKey::home, 0}},
+        {KEY_SHOME, {HostKey::shiftHome, 0}},
+        {KEY_END, {HostKey::end, 0}},
+        {KEY_PPAGE, {HostKey::pageUp, 0}},
+        {KEY_NPAGE, {HostKey::pageDown, 0}},
+        {KEY_IC, {HostKey::insert, 0}},
+        {KEY_DC, {HostKey::del, 0}},
+        {KEY_BTAB, {HostKey::shiftTab, 0}},
+        {KEY_BACKSPACE, {HostKey::character, 0x08}},
+        {KEY_ENTER, {HostKey::character, 0x0D}},
+    };
+    for (const Named& entry : named) {
+        if (entry.code == code) {
+            key = entry.key;
+            return true;
+        }
+    }
+    constexpr int functionKeys = 10;
+    if (code >= KEY_F(1) && code <= KEY_F(functionKeys)) {
+        key = HostKey{static_cast<HostKey::Kind>(HostKey::f1 + code - KEY_F(1)), 0};
+        return true;
+    }
+    for (int i = 0; i < extraKeysKnown; ++i) {
+        if (extraKeys[i].code == code) {
+            key = HostKey{static_cast<HostKey::Kind>(extraKeys[i].kind), 0};
+            return true;
+        }
+    }
+    return false;
+}
+
 void CursesFrontend::pollInput(Machine& machine) {
     lastMachine = &machine;
     if (!active || suspended) {
@@ -307,44 +349,9 @@ void CursesFrontend::pollInput(Machine& machine) {
         }
         if (result == KEY_CODE_YES) {
             const int code = static_cast<int>(input);
-            struct Named {
-                int code;
-                HostKey key;
-            };
-            const Named named[] = {
-                {KEY_UP, {HostKey::up, 0}},
-                {KEY_DOWN, {HostKey::down, 0}},
-                {KEY_LEFT, {HostKey::left, 0}},
-                {KEY_RIGHT, {HostKey::right, 0}},
-                {KEY_HOME, {HostKey::home, 0}},
-                {KEY_SHOME, {HostKey::shiftHome, 0}},
-                {KEY_END, {HostKey::end, 0}},
-                {KEY_PPAGE, {HostKey::pageUp, 0}},
-                {KEY_NPAGE, {HostKey::pageDown, 0}},
-                {KEY_IC, {HostKey::insert, 0}},
-                {KEY_DC, {HostKey::del, 0}},
-                {KEY_BTAB, {HostKey::shiftTab, 0}},
-                {KEY_BACKSPACE, {HostKey::character, 0x08}},
-                {KEY_ENTER, {HostKey::character, 0x0D}},
-            };
-            bool found = false;
-            for (const Named& key : named) {
-                if (key.code == code) {
-                    keyboard.press(key.key);
-                    found = true;
-                }
-            }
-            constexpr int functionKeys = 10;
-            if (!found && code >= KEY_F(1) && code <= KEY_F(functionKeys)) {
-                keyboard.press(
-                    HostKey{static_cast<HostKey::Kind>(HostKey::f1 + code - KEY_F(1)), 0});
-                found = true;
-            }
-            for (int i = 0; !found && i < extraKeysKnown; ++i) {
-                if (extraKeys[i].code == code) {
-                    keyboard.press(HostKey{static_cast<HostKey::Kind>(extraKeys[i].kind), 0});
-                    found = true;
-                }
+            HostKey key;
+            if (namedKey(code, key)) {
+                keyboard.press(key);
             }
             if (code == KEY_RESIZE) {
                 drawn.valid = false;
@@ -500,9 +507,8 @@ void CursesFrontend::present(Machine& machine) {
         terminalScreen ? machine.terminal().takeChanged() : machine.screen().takeChanged();
     const int wantedLabelRows = labelsWanted(machine) ? labelRows : 0;
     const int neededRows = Screen::rows + wantedLabelRows + 1;
-    const int shownRows = LINES - 1 < Screen::rows ? (LINES > 1 ? LINES - 1 : 0) : Screen::rows;
-    const int roomForLabels = LINES - 1 - shownRows;
-    const int shownLabelRows = wantedLabelRows < roomForLabels ? wantedLabelRows : roomForLabels;
+    const int shownRows = std::clamp(LINES - 1, 0, Screen::rows);
+    const int shownLabelRows = std::min(wantedLabelRows, LINES - 1 - shownRows);
     const int statusRow = shownRows + shownLabelRows;
     char status[statusSize];
     composeStatus(machine, neededRows, status, statusSize);

@@ -71,6 +71,8 @@ class CursesFrontend : public Frontend {
     ExtraKey extraKeys[extraKeyCount] = {};
     int extraKeysKnown = 0;
     void defineExtraKeys();
+    // The host key for a key code curses gives; false for none.
+    bool namedKey(int code, HostKey& key) const;
     void addExtraKey(const char* sequence, int kind, int fallbackCode);
 };
 
