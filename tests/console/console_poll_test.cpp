@@ -9,12 +9,12 @@
 #include "loop/loop_port.h"
 #include "platform/dos_files.h"
 #include "tests/console/started_program.h"
+#include "tests/support/case_names.h"
 
 namespace {
 
-using consoletest::caseName;
-using consoletest::PrintTo;
 using machine::MachineKind;
+using testsupport::PrintTo;
 
 struct DriverCase {
     const char* name;
@@ -96,7 +96,7 @@ TEST_P(ConsolePoll, AwaitedLogNameGoesToTheDispatcherThenTheDisplayIsLogged) {
     poll();
     platform::closeFile(core::state.openFile);
     core::state.openFile = platform::noFile;
-    EXPECT_EQ(platformtest::readHostFile(directory.path / "display.log"), "Z");
+    EXPECT_EQ(testsupport::readHostFile(directory.path / "display.log"), "Z");
     EXPECT_NE(shown().find('Z'), std::string::npos) << "a logged byte is shown too";
 }
 
@@ -107,11 +107,11 @@ TEST_P(ConsolePoll, PrinterModeSendsTheByteToThePrinterInsteadOfTheScreen) {
     poll();
     platform::closeFile(core::state.printer);
     core::state.printer = platform::noFile;
-    EXPECT_EQ(platformtest::readHostFile(directory.path / "printed.txt"), "P");
+    EXPECT_EQ(testsupport::readHostFile(directory.path / "printed.txt"), "P");
     EXPECT_EQ(screenRow(0), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Drivers, ConsolePoll, testing::ValuesIn(drivers), caseName<DriverCase>);
+INSTANTIATE_TEST_SUITE_P(Drivers, ConsolePoll, testing::ValuesIn(drivers), testsupport::ByName());
 
 using SharedOperations = consoletest::StartedProgram;
 
@@ -152,7 +152,7 @@ TEST_P(ClearScreen, BlanksEverythingAndHomesTheCursor) {
 INSTANTIATE_TEST_SUITE_P(Drivers, ClearScreen,
                          testing::Values(ClearCase{"Bios", MachineKind::pcIbm, ""},
                                          ClearCase{"Terminal", MachineKind::pcTerm, "\x1bh\x1bJ"}),
-                         caseName<ClearCase>);
+                         testsupport::ByName());
 
 TEST_F(SharedOperations, KeyboardActiveNamesTheMachine) {
     start(MachineKind::pcTerm);

@@ -8,8 +8,11 @@
 #include "console/console_driver.h"
 #include "core/main_loop.h"
 #include "tests/console/terminal_capture.h"
+#include "tests/support/case_names.h"
 
 namespace {
+
+using testsupport::PrintTo;
 
 // The help text as the console output carries it: every line feed after a
 // carriage return.
@@ -55,10 +58,6 @@ struct HelpCase {
     std::string text;
 };
 
-void PrintTo(const HelpCase& c, std::ostream* out) {
-    *out << c.name;
-}
-
 class Help : public testsupport::TerminalCapture, public testing::WithParamInterface<HelpCase> {};
 
 TEST_P(Help, ShowsTheVariantOfThisKeyboard) {
@@ -81,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
                              editingTitle + pcIbmKeys + functionKeys + biosOnlyKeys},
                     HelpCase{"TerminalFlagWinsOverTheBiosConsole", machine::MachineKind::pcIbm,
                              true, 1, editingTitle + pcTermKeys + functionKeys}),
-    [](const testing::TestParamInfo<HelpCase>& param) { return std::string(param.param.name); });
+    testsupport::ByName());
 
 TEST_F(Help, SmallMachineStartedWithTheTerminalOptionShowsTheTerminalVariant) {
     build(machine::MachineKind::pcMini, 0, machine::LoopKind::simulated);

@@ -15,6 +15,7 @@
 #include "machine/machine.h"
 #include "platform/host.h"
 #include "tests/console/started_program.h"
+#include "tests/support/case_names.h"
 
 namespace {
 
@@ -22,8 +23,7 @@ using machine::HostKey;
 using machine::MachineKind;
 
 using KeyHandling = consoletest::StartedProgram;
-using consoletest::caseName;
-using consoletest::PrintTo;
+using testsupport::PrintTo;
 
 struct SentCase {
     const char* name;
@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
                     SentCase{"EscTwiceIsAttention", "\x1b\x1b", "\x1b\x1b"},
                     SentCase{"EnterAndCtrlLetters", "\r\x01\x1a", "\r\x01\x1a"},
                     SentCase{"PlainText", "dir", "dir"}),
-    caseName<SentCase>);
+    testsupport::ByName());
 
 class TerminalKeysSent : public KeyHandling, public testing::WithParamInterface<SentCase> {};
 
@@ -119,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
                     SentCase{"TabAndBackspace", "\t\b", "\x1bI\x1b\x08"},
                     SentCase{"PlainTextAndEnter", "ls\r", "ls\r"},
                     SentCase{"OtherCodesGoOnAsEscCodes", "\x1bi\x1bP\x1bQ", "\x1bi\x1bP\x1bQ"}),
-    caseName<SentCase>);
+    testsupport::ByName());
 
 // What shows that a function key ran its function.
 struct FunctionCase {
@@ -161,7 +161,7 @@ TEST_P(FunctionKeys, RunTheirFunctionOnTheSoftKeys) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, FunctionKeys, testing::ValuesIn(functionCases),
-                         caseName<FunctionCase>);
+                         testsupport::ByName());
 
 TEST_F(KeyHandling, F4BlanksTheBiosScreenBeforeTheHelp) {
     start(MachineKind::pcIbm);
@@ -247,7 +247,7 @@ TEST_P(FullSendQueue, CodeWaitsServingTheLoopUntilTheHandheldMakesRoom) {
 INSTANTIATE_TEST_SUITE_P(Drivers, FullSendQueue,
                          testing::Values(FullQueueCase{"Bios", MachineKind::pcIbm},
                                          FullQueueCase{"Terminal", MachineKind::pcTerm}),
-                         caseName<FullQueueCase>);
+                         testsupport::ByName());
 
 struct ScanCase {
     const char* name;
@@ -280,6 +280,6 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"CtrlRight", {HostKey::ctrlRight, 0}, 0xD0},
         ScanCase{"F1", {HostKey::f1, 0}, 0xD2}, ScanCase{"F10", {HostKey::f10, 0}, 0xDB},
         ScanCase{"CtrlAtHasNoCode", {HostKey::character, 0}, 0xFF}),
-    caseName<ScanCase>);
+    testsupport::ByName());
 
 }  // namespace

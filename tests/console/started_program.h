@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <memory>
-#include <ostream>
 #include <string>
 
 #include "console/keyboard.h"
@@ -16,17 +15,12 @@
 #include "loop/byte_queue.h"
 #include "machine/machine.h"
 #include "platform/host.h"
-#include "tests/platform/temp_directory.h"
 #include "tests/support/recording_frontend.h"
+#include "tests/support/temp_directory.h"
 
 namespace consoletest {
 
 constexpr char missingInterpreter[] = "/nonexistent/NOSHELL.EXE";
-
-template <typename Case>
-std::string caseName(const testing::TestParamInfo<Case>& param) {
-    return param.param.name;
-}
 
 class StartedProgram : public testing::Test {
   protected:
@@ -103,19 +97,9 @@ class StartedProgram : public testing::Test {
         return text;
     }
 
-    platformtest::TempDirectory directory;
+    testsupport::TempDirectory directory;
     std::unique_ptr<machine::Machine> host;
     testsupport::RecordingFrontend* output = nullptr;
 };
-
-// Cases print as their names (a test file brings it in with a using
-// declaration next to its cases).
-template <typename Case>
-requires requires(const Case& c) {
-    c.name;
-}
-void PrintTo(const Case& c, std::ostream* out) {
-    *out << c.name;
-}
 
 }  // namespace consoletest

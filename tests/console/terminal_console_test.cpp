@@ -6,9 +6,12 @@
 #include "console/console_operations.h"
 #include "loop/loop_port.h"
 #include "tests/console/terminal_capture.h"
+#include "tests/support/case_names.h"
 #include "tests/support/recording_ports.h"
 
 namespace {
+
+using testsupport::PrintTo;
 
 // What a "\r\n" becomes on the DOS console output, and the two cursor moves
 // around the message line.
@@ -65,10 +68,6 @@ struct PromptCase {
     std::string echo;    // what the line input writes
 };
 
-void PrintTo(const PromptCase& c, std::ostream* out) {
-    *out << c.name;
-}
-
 class TerminalPrompt : public testsupport::TerminalCapture,
                        public testing::WithParamInterface<PromptCase> {};
 
@@ -93,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
                     PromptCase{"WidthLimitsTheWord", 0, std::string(40, 'n') + "\r",
                                std::string(31, 'n'), std::string(40, 'n') + "\r\n"},
                     PromptCase{"BackspaceEdits", 1, "abx\bc\r", "abc", "abx\b \bc\r\n"}),
-    [](const testing::TestParamInfo<PromptCase>& param) { return std::string(param.param.name); });
+    testsupport::ByName());
 
 TEST_F(TerminalMessage, PromptTakesTheFirstCharacterForPercentC) {
     type("yes\r");
@@ -116,10 +115,6 @@ struct ShutdownCase {
     int terminalFlag;
     std::string written;
 };
-
-void PrintTo(const ShutdownCase& c, std::ostream* out) {
-    *out << c.name;
-}
 
 class TerminalShutdown : public testsupport::TerminalCapture,
                          public testing::WithParamInterface<ShutdownCase> {};
@@ -148,8 +143,6 @@ TEST_P(TerminalShutdown, SaysByeLeavesThePlainKeysAndStopsTheChip) {
 INSTANTIATE_TEST_SUITE_P(Machines, TerminalShutdown,
                          testing::Values(ShutdownCase{"SmallMachine", 0, ""},
                                          ShutdownCase{"TerminalMachine", 1, "\033&jB"}),
-                         [](const testing::TestParamInfo<ShutdownCase>& param) {
-                             return std::string(param.param.name);
-                         });
+                         testsupport::ByName());
 
 }  // namespace

@@ -6,8 +6,11 @@
 #include <vector>
 
 #include "tests/console/terminal_capture.h"
+#include "tests/support/case_names.h"
 
 namespace {
+
+using testsupport::PrintTo;
 
 struct ByteCase {
     std::string name;
@@ -17,10 +20,6 @@ struct ByteCase {
     std::string written;
     bool insertAfter;
 };
-
-void PrintTo(const ByteCase& c, std::ostream* out) {
-    *out << c.name;
-}
 
 std::vector<ByteCase> byteCases() {
     std::vector<ByteCase> cases{
@@ -80,9 +79,7 @@ TEST_P(TerminalDisplayByte, WritesTheTerminalSequence) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, TerminalDisplayByte, testing::ValuesIn(byteCases()),
-                         [](const testing::TestParamInfo<ByteCase>& param) {
-                             return param.param.name;
-                         });
+                         testsupport::ByName());
 
 using TerminalDisplay = testsupport::TerminalCapture;
 
@@ -123,10 +120,6 @@ struct SoftKeyCase {
     const char* labels[8];
     bool labelsShown;  // after they were hidden
 };
-
-void PrintTo(const SoftKeyCase& c, std::ostream* out) {
-    *out << c.name;
-}
 
 class TerminalSoftKeys : public testsupport::TerminalCapture,
                          public testing::WithParamInterface<SoftKeyCase> {};
@@ -180,6 +173,6 @@ INSTANTIATE_TEST_SUITE_P(
                     "\033*dQ" + plainKeys + "\033&jB",
                     {"   f1", "   f2", "   f3", "   f4", "   f5", "   f6", "   f7", "   f8"},
                     true}),
-    [](const testing::TestParamInfo<SoftKeyCase>& param) { return std::string(param.param.name); });
+    testsupport::ByName());
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "core/machine_profile.h"
 #include "core/program_state.h"
+#include "tests/support/case_names.h"
 
 namespace {
 
@@ -56,6 +57,6 @@ INSTANTIATE_TEST_SUITE_P(
                     "\\COMMAND.COM"},
         ComspecCase{"OverlongTextBeforeComspec", block("FOO=" + longValue + "|COMSPEC=/bin/dash"),
                     "/BIN/DASH"}),
-    [](const testing::TestParamInfo<ComspecCase>& param) { return param.param.name; });
+    testsupport::ByName());
 
 }  // namespace

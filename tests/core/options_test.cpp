@@ -10,6 +10,7 @@
 #include "machine/machine.h"
 #include "platform/dos_process.h"
 #include "platform/host.h"
+#include "tests/support/case_names.h"
 #include "tests/support/recording_frontend.h"
 
 namespace {
@@ -113,6 +114,6 @@ INSTANTIATE_TEST_SUITE_P(
                     illFormed("BaseWithoutDigitsChangesNothing", {"-aZ"}, "Z"),
                     illFormed("StopsAtTheOffendingLetter", {"-a300", "-q7"}, "q7", 0x300),
                     illFormed("SlashInsideAnArgument", {"-t/c"}, "/c", 0, 1)),
-    [](const testing::TestParamInfo<OptionCase>& param) { return param.param.name; });
+    testsupport::ByName());
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "machine/machine.h"
 #include "platform/dos_files.h"
 #include "platform/host.h"
+#include "tests/support/case_names.h"
 #include "tests/support/recording_console.h"
 #include "tests/support/recording_frontend.h"
 #include "tests/support/recording_ports.h"
@@ -168,9 +169,7 @@ TEST_P(DeviceClearRecovery, FromInsideAWaitingServiceShowsNothing) {
 INSTANTIATE_TEST_SUITE_P(RemoteOrLocal, DeviceClearRecovery,
                          testing::Values(DeviceClearCase{"Remote", 1, core::linkRemoteWaiting},
                                          DeviceClearCase{"Local", 0, core::linkIdleLocal}),
-                         [](const testing::TestParamInfo<DeviceClearCase>& param) {
-                             return param.param.name;
-                         });
+                         testsupport::ByName());
 
 TEST_F(Recovery, FullReceiveQueueSkipsTheServicePollUntilThereIsRoom) {
     testsupport::installRecordingConsole();  // its poll takes no display byte

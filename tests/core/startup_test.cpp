@@ -10,6 +10,7 @@
 #include "machine/machine.h"
 #include "platform/dos_process.h"
 #include "platform/host.h"
+#include "tests/support/case_names.h"
 #include "tests/support/recording_frontend.h"
 #include "tests/support/recording_ports.h"
 
@@ -86,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
             "NoCardMiniIgnoresBase", LoopKind::none, MachineKind::pcMini, {"-a300"}, "21"},
         MissingCardCase{
             "CardElsewhere", LoopKind::simulated, MachineKind::pcIbm, {"-a300"}, "300"}),
-    [](const testing::TestParamInfo<MissingCardCase>& param) { return param.param.name; });
+    testsupport::ByName());
 
 // With no card every port reads 0xFF: the card check passes and the
 // presence test fails, before the screen is cleared.

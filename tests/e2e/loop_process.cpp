@@ -82,19 +82,6 @@ std::vector<std::uint16_t> freePorts(int count) {
     return ports;
 }
 
-Directory::Directory() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "talvor-tcp-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("no temporary directory");
-    }
-    where = pattern;
-}
-
-Directory::~Directory() {
-    std::error_code ignored;
-    std::filesystem::remove_all(where, ignored);
-}
-
 Process::Process(const std::string& program, const std::vector<std::string>& arguments,
                  const std::filesystem::path& directory) {
     int toChild[2];

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_directory.h"
+
 namespace e2etest {
 
 // A program from the build ($TALVOR_BINARY_DIR).
@@ -17,17 +19,9 @@ std::string binary(const char* name);
 // Loopback ports that nothing listens on, distinct from each other.
 std::vector<std::uint16_t> freePorts(int count);
 
-// A fresh directory, removed at the end.
-class Directory {
-  public:
-    Directory();
-    ~Directory();
-    Directory(const Directory&) = delete;
-    Directory& operator=(const Directory&) = delete;
-    const std::filesystem::path& path() const { return where; }
-
-  private:
-    std::filesystem::path where;
+// A fresh directory for a process to run in, removed at the end.
+struct Directory : testsupport::TempDirectory {
+    Directory() : TempDirectory(testsupport::StayPut{}) {}
 };
 
 class Process {

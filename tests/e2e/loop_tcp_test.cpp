@@ -8,8 +8,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -39,7 +37,7 @@ std::unique_ptr<Process> startPc(const Directory& directory, std::uint16_t in, s
         std::vector<std::string>{"--loop=tcp", "--headless",
                                  "--machine=" + std::string(machineKind), "--in=" + endpoint(in),
                                  "--out=" + endpoint(out)},
-        directory.path());
+        directory.path);
 }
 
 std::unique_ptr<Process> startHandheld(const Directory& directory, std::uint16_t in,
@@ -47,17 +45,12 @@ std::unique_ptr<Process> startHandheld(const Directory& directory, std::uint16_t
     return std::make_unique<Process>(
         e2etest::binary("talvor-handheld"),
         std::vector<std::string>{"--in=" + std::to_string(in), "--out=" + endpoint(out)},
-        directory.path());
-}
-
-std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        directory.path);
 }
 
 bool waitForFile(const std::filesystem::path& path, const std::string& content) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (readFile(path) != content) {
+    while (testsupport::readHostFile(path) != content) {
         if (std::chrono::steady_clock::now() > deadline) {
             return false;
         }
@@ -91,7 +84,7 @@ TEST_F(TcpLoop, TheTwoProgramsSetUpTheLoopAndServeEachOther) {
 
     // A named upload and a download.
     handheld->write("put HELLO\n");
-    ASSERT_TRUE(waitForFile(pcDirectory.path() / "HELLO.BAS", sampleFile("HELLO")));
+    ASSERT_TRUE(waitForFile(pcDirectory.path / "HELLO.BAS", sampleFile("HELLO")));
     handheld->write("get HELLO.BAS\n");
     ASSERT_TRUE(handheld->waitFor("note: stored HELLO: BASIC, 1 blocks")) << handheld->output();
 
@@ -203,7 +196,7 @@ class HandheldOptions : public testing::TestWithParam<OptionCase> {};
 TEST_P(HandheldOptions, AreCheckedBeforeAnythingRuns) {
     const OptionCase& c = GetParam();
     Directory directory;
-    Process handheld(e2etest::binary("talvor-handheld"), c.arguments, directory.path());
+    Process handheld(e2etest::binary("talvor-handheld"), c.arguments, directory.path);
     EXPECT_EQ(handheld.waitForExit(), c.status);
     EXPECT_TRUE(handheld.waitFor(c.output, 1000)) << handheld.output();
 }
@@ -222,11 +215,11 @@ TEST(HandheldProgram, ReportsAPortItCannotListenOnAndEndsOnSigterm) {
     const auto ports = e2etest::freePorts(2);
     Process first(e2etest::binary("talvor-handheld"),
                   {"--in=" + std::to_string(ports[0]), "--out=" + endpoint(ports[1])},
-                  directory.path());
+                  directory.path);
     ASSERT_TRUE(first.waitFor("note: listening"));
     Process second(e2etest::binary("talvor-handheld"),
                    {"--in=" + std::to_string(ports[0]), "--out=" + endpoint(ports[1])},
-                   directory.path());
+                   directory.path);
     EXPECT_EQ(second.waitForExit(), 1);
     EXPECT_TRUE(second.waitFor("cannot listen at 127.0.0.1:" + std::to_string(ports[0]), 1000))
         << second.output();

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/temp_directory.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -60,16 +62,8 @@ bool pseudoTerminalAvailable() {
 // One tmux server on a private socket, with one pane that runs the program.
 class Tmux {
   public:
-    Tmux() {
-        std::string pattern = (fs::temp_directory_path() / "talvor-tty-XXXXXX").string();
-        directory = mkdtemp(pattern.data());
-        socket = (directory / "tmux.socket").string();
-    }
-    ~Tmux() {
-        run("kill-server");
-        std::error_code ignored;
-        fs::remove_all(directory, ignored);
-    }
+    Tmux() : socket((directory.path / "tmux.socket").string()) {}
+    ~Tmux() { run("kill-server"); }
     Tmux(const Tmux&) = delete;
     Tmux& operator=(const Tmux&) = delete;
 
@@ -84,7 +78,7 @@ class Tmux {
         }
         run("set-window-option -t test remain-on-exit on");
         return run("respawn-pane -k -t test " +
-                   shellQuoted("cd " + shellQuoted(directory.string()) + " && " + command +
+                   shellQuoted("cd " + shellQuoted(directory.path.string()) + " && " + command +
                                "; echo $? > exit-status"));
     }
 
@@ -110,7 +104,7 @@ class Tmux {
 
     // "" while the program runs, else its exit status.
     std::string exitStatus() const {
-        std::ifstream file(directory / "exit-status");
+        std::ifstream file(directory.path / "exit-status");
         std::string status;
         std::getline(file, status);
         return status;
@@ -174,7 +168,7 @@ class Tmux {
         return commandOutput("tmux -S " + shellQuoted(socket) + " " + arguments + " 2>/dev/null");
     }
 
-    fs::path directory;
+    testsupport::TempDirectory directory{testsupport::StayPut{}};
     std::string socket;
 };
 

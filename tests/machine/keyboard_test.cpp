@@ -5,6 +5,7 @@
 #include <string>
 
 #include "machine/terminal.h"
+#include "tests/support/case_names.h"
 
 namespace {
 
@@ -32,11 +33,6 @@ void feed(Terminal& terminal, const std::string& bytes) {
     for (char c : bytes) {
         terminal.put(static_cast<std::uint8_t>(c));
     }
-}
-
-template <typename Case>
-std::string caseName(const testing::TestParamInfo<Case>& param) {
-    return param.param.name;
 }
 
 struct BiosCase {
@@ -83,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
         BiosCase{"Backspace", character(0x08), 0x08, 0x0E},
         BiosCase{"Tab", character(0x09), 0x09, 0x0F}, BiosCase{"Letter", character('a'), 'a', 0},
         BiosCase{"HighCharacter", character(0xD2), 0xD2, 0}),
-    caseName<BiosCase>);
+    testsupport::ByName());
 
 TEST(BiosKeys, FunctionKeysRunInOrder) {
     Terminal terminal;
@@ -197,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
                     TerminalCase{"SoftKey8", key(HostKey::f8), "\x1bw"},
                     TerminalCase{"CtrlLeftHasNoKey", key(HostKey::ctrlLeft), ""},
                     TerminalCase{"F10HasNoKey", key(HostKey::f10), ""}),
-    caseName<TerminalCase>);
+    testsupport::ByName());
 
 TEST(TerminalKeys, SoftKeySendsItsStringAsDefinedWhenTaken) {
     Terminal terminal;

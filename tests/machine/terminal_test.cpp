@@ -1,4 +1,5 @@
 #include "machine/terminal.h"
+#include "tests/support/case_names.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +7,8 @@
 #include <vector>
 
 namespace {
+
+using testsupport::PrintTo;
 
 using machine::Terminal;
 
@@ -27,20 +30,6 @@ std::string rowText(const Terminal& terminal, int row) {
 std::string keyString(const Terminal::SoftKey& key) {
     return std::string(reinterpret_cast<const char*>(key.string),
                        static_cast<std::size_t>(key.stringLength));
-}
-
-template <typename Case>
-std::string caseName(const testing::TestParamInfo<Case>& param) {
-    return param.param.name;
-}
-
-// Every case table names its cases; that name is what a failure shows.
-template <typename Case>
-requires requires(const Case& c) {
-    c.name;
-}
-void PrintTo(const Case& c, std::ostream* out) {
-    *out << c.name;
 }
 
 struct CursorCase {
@@ -93,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
         CursorCase{"ResetGoesHome", "\033&a5x5Y\033E", 0, 0},
         CursorCase{"TerminalMessageEndsOnTheBottomRow",
                    "\r\n\033&a0x0Y\033Khello\033&d@\r\n\033&a0x24Y\033J", 24, 0}),
-    caseName<CursorCase>);
+    testsupport::ByName());
 
 struct ScreenCase {
     const char* name;
@@ -146,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
         ScreenCase{"TerminalMessage",
                    "old\r\n\033&a0x0Y\033K\033&dAhello\033&d@\r\n\033&a0x24Y\033J",
                    {"hello", ""}}),
-    caseName<ScreenCase>);
+    testsupport::ByName());
 
 TEST(TerminalScrolling, KeepsTheRowsInOrder) {
     Terminal terminal;
@@ -235,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ModeCase{"InsertModeOnAndOff", "\033Q\033R", true, false, true, false},
                     ModeCase{"ResetGivesPowerOn", "\033*dR\033*dL\033&j@\033Q\033E", true, false,
                              true, false}),
-    caseName<ModeCase>);
+    testsupport::ByName());
 
 TEST(TerminalSoftKeys, PowerOnLabelsAndStrings) {
     Terminal terminal;
@@ -305,7 +294,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 "   f1   ", "        ", "\033p", "ok"},
                     SoftKeyCase{"ResetRestoresPowerOnKeys", "\033&f1k3d1LNewX\033E", 1, "   f1",
                                 "   f1   ", "        ", "\033p", ""}),
-    caseName<SoftKeyCase>);
+    testsupport::ByName());
 
 TEST(TerminalSoftKeys, RedefiningWithAShorterLabelDropsTheOldRest) {
     Terminal terminal;

@@ -11,18 +11,19 @@
 
 #include "machine/machine.h"
 #include "platform/host.h"
-#include "tests/platform/temp_directory.h"
+#include "tests/support/case_names.h"
 #include "tests/support/recording_frontend.h"
+#include "tests/support/temp_directory.h"
 
 namespace {
 
 using platform::FileHandle;
 using platform::noFile;
-using platformtest::namesIn;
-using platformtest::readHostFile;
-using platformtest::ScopedVariable;
-using platformtest::TempDirectory;
-using platformtest::writeHostFile;
+using testsupport::namesIn;
+using testsupport::readHostFile;
+using testsupport::ScopedVariable;
+using testsupport::TempDirectory;
+using testsupport::writeHostFile;
 
 std::string readAll(const char* name) {
     const FileHandle file = platform::openFileForReading(name);
@@ -60,7 +61,7 @@ struct NameCase {
 };
 
 void PrintTo(const NameCase& c, std::ostream* out) {
-    *out << platformtest::caseName(c.dosName);
+    *out << testsupport::nameOf(c.dosName);
 }
 
 class DosNameLookupTest : public DosFilesTest, public testing::WithParamInterface<NameCase> {};

@@ -13,14 +13,15 @@
 
 #include "machine/machine.h"
 #include "platform/host.h"
-#include "tests/platform/temp_directory.h"
+#include "tests/support/case_names.h"
 #include "tests/support/recording_frontend.h"
+#include "tests/support/temp_directory.h"
 
 namespace {
 
-using platformtest::ScopedVariable;
-using platformtest::TempDirectory;
-using platformtest::writeHostFile;
+using testsupport::ScopedVariable;
+using testsupport::TempDirectory;
+using testsupport::writeHostFile;
 
 class TerminalRecordingFrontend : public testsupport::RecordingFrontend {
   public:
@@ -64,7 +65,7 @@ struct CommandCase {
 };
 
 void PrintTo(const CommandCase& c, std::ostream* out) {
-    *out << platformtest::caseName(std::string(c.path) + " " + c.tail);
+    *out << testsupport::nameOf(std::string(c.path) + " " + c.tail);
 }
 
 class InterpreterCommandTest : public RunProgramTest,
@@ -102,7 +103,7 @@ TEST_F(RunProgramTest, AnEmptyTailOpensTheShellOnTheRealTerminal) {
     writeScript("login-shell", "echo ran > marker\nexit 4\n");
     ScopedVariable userShell{"SHELL", (directory.path / "login-shell").c_str()};
     EXPECT_EQ(platform::runProgram("\\COMMAND.COM", ""), 4);
-    EXPECT_EQ(platformtest::readHostFile("marker"), "ran\n");
+    EXPECT_EQ(testsupport::readHostFile("marker"), "ran\n");
     EXPECT_EQ(frontend->events, "suspend resume ");
     EXPECT_EQ(output(), "");
 }
@@ -143,14 +144,14 @@ TEST_F(RunProgramTest, NoShellSeesTheTail) {
                                    "x; touch injected $(touch injected2) `touch injected3` >out"),
               0);
     EXPECT_EQ(output(), "[x;][touch][injected][$(touch][injected2)][`touch][injected3`][>out]");
-    EXPECT_EQ(platformtest::namesIn("."), "Tools");
+    EXPECT_EQ(testsupport::namesIn("."), "Tools");
 }
 
 TEST_F(RunProgramTest, AProgramWithoutATailGetsTheRealTerminal) {
     writeScript("Alone", "echo alone > marker\n");
     EXPECT_EQ(platform::runProgram("ALONE", ""), 0);
     EXPECT_EQ(frontend->events, "suspend resume ");
-    EXPECT_EQ(platformtest::readHostFile("marker"), "alone\n");
+    EXPECT_EQ(testsupport::readHostFile("marker"), "alone\n");
 }
 
 struct UnstartableCase {
@@ -159,7 +160,7 @@ struct UnstartableCase {
 };
 
 void PrintTo(const UnstartableCase& c, std::ostream* out) {
-    *out << platformtest::caseName(std::string(c.path) + " " + c.tail);
+    *out << testsupport::nameOf(std::string(c.path) + " " + c.tail);
 }
 
 class UnstartableProgramTest : public RunProgramTest,
@@ -234,7 +235,7 @@ struct ListingCase {
 };
 
 void PrintTo(const ListingCase& c, std::ostream* out) {
-    *out << platformtest::caseName(c.tail);
+    *out << testsupport::nameOf(c.tail);
 }
 
 class DirectoryListingCaseTest : public DirectoryListingTest,

@@ -1,4 +1,5 @@
 #include "machine/host_options.h"
+#include "tests/support/case_names.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,8 @@
 #include <vector>
 
 namespace {
+
+using testsupport::PrintTo;
 
 using machine::FrontendKind;
 using machine::HostOptionResult;
@@ -51,10 +54,6 @@ struct AcceptedCase {
     std::vector<std::string> remaining;
     std::function<bool(const HostOptions&)> check;
 };
-
-void PrintTo(const AcceptedCase& c, std::ostream* out) {
-    *out << c.name;
-}
 
 class AcceptedOptionsTest : public testing::TestWithParam<AcceptedCase> {};
 
@@ -167,19 +166,13 @@ INSTANTIATE_TEST_SUITE_P(
                          return o.frontend == FrontendKind::headless &&
                                 o.loop == LoopKind::simulated;
                      }}),
-    [](const testing::TestParamInfo<AcceptedCase>& tested) {
-        return std::string(tested.param.name);
-    });
+    testsupport::ByName());
 
 struct RejectedCase {
     const char* name;
     std::vector<std::string> arguments;
     const char* messagePart;
 };
-
-void PrintTo(const RejectedCase& c, std::ostream* out) {
-    *out << c.name;
-}
 
 class RejectedOptionsTest : public testing::TestWithParam<RejectedCase> {};
 
@@ -217,9 +210,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  "too long"},
                     RejectedCase{"TraceEmpty", {"--trace="}, "empty value"},
                     RejectedCase{"FlagWithValue", {"--headless=yes"}, "takes no value"}),
-    [](const testing::TestParamInfo<RejectedCase>& tested) {
-        return std::string(tested.param.name);
-    });
+    testsupport::ByName());
 
 TEST(HostOptionsTest, HelpListsEveryOptionAndEndsSuccessfully) {
     const Parsed parsed = parse({"-2", "--help"});

@@ -12,9 +12,12 @@
 #include "platform/dos_console.h"
 #include "platform/dos_process.h"
 #include "platform/host.h"
+#include "tests/support/case_names.h"
 #include "tests/support/recording_frontend.h"
 
 namespace {
+
+using testsupport::PrintTo;
 
 using machine::HostKey;
 using machine::Keyboard;
@@ -111,10 +114,6 @@ struct LineCase {
     std::string echo;
 };
 
-void PrintTo(const LineCase& c, std::ostream* out) {
-    *out << c.name;
-}
-
 class LineInput : public KeyInput, public testing::WithParamInterface<LineCase> {};
 
 TEST_P(LineInput, EditsAndEchoesTheLine) {
@@ -151,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "a\x1b"
                  "b\r",
                  "ab", "ab\r\n"}),
-    [](const testing::TestParamInfo<LineCase>& param) { return param.param.name; });
+    testsupport::ByName());
 
 // More keys than the keyboard holds at once: they come from a pipe.
 TEST_F(KeyInput, LineInputTakesAtMost511Characters) {

@@ -12,10 +12,13 @@
 #include "platform/host.h"
 #include "platform/ports.h"
 #include "platform/screen_select.h"
-#include "tests/platform/temp_directory.h"
+#include "tests/support/case_names.h"
 #include "tests/support/recording_frontend.h"
+#include "tests/support/temp_directory.h"
 
 namespace {
+
+using testsupport::PrintTo;
 
 using machine::LoopKind;
 using machine::MachineKind;
@@ -47,10 +50,6 @@ struct LayoutCase {
     bool videoBios;
 };
 
-void PrintTo(const LayoutCase& c, std::ostream* out) {
-    *out << c.name;
-}
-
 class BusLayoutTest : public testing::TestWithParam<LayoutCase> {};
 
 TEST_P(BusLayoutTest, ShowsTheMachineAndPutsTheCardInPlace) {
@@ -74,9 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
                     LayoutCase{"PcIbmMoved", MachineKind::pcIbm, 0x300, 0x306, 0xFF, true},
                     LayoutCase{"PcMiniMovedKeepsItsLayout", MachineKind::pcMini, 0x40, 0x4C, 0x34,
                                false}),
-    [](const testing::TestParamInfo<LayoutCase>& tested) {
-        return std::string(tested.param.name);
-    });
+    testsupport::ByName());
 
 TEST(MachineAssemblyTest, TheSimulatedLoopHasAHandheldAndAChip) {
     const auto host = attach(machine::HostOptions{});
@@ -111,7 +108,7 @@ TEST(MachineAssemblyTest, TheTcpLoopHasNoHandheld) {
 }
 
 TEST(MachineAssemblyTest, ATraceWrapsTheLink) {
-    platformtest::TempDirectory directory;
+    testsupport::TempDirectory directory;
     machine::HostOptions options;
     std::strcpy(options.tracePath, (directory.path / "frames.txt").c_str());
     const auto host = attach(options);

@@ -9,12 +9,12 @@
 #include "core/program_state.h"
 #include "loop/loop_port.h"
 #include "tests/console/started_program.h"
+#include "tests/support/case_names.h"
 
 namespace {
 
-using consoletest::caseName;
-using consoletest::PrintTo;
 using machine::MachineKind;
+using testsupport::PrintTo;
 
 // Stands in for the command interpreter: records each argument in brackets,
 // in a file, since a shell without a command has the user's terminal.
@@ -26,7 +26,7 @@ class DosFunctions : public consoletest::StartedProgram {
   protected:
     void useArgumentPrinter() {
         const std::filesystem::path script = directory.path / "ARGS.SH";
-        platformtest::writeHostFile(script, argumentPrinter);
+        testsupport::writeHostFile(script, argumentPrinter);
         std::filesystem::permissions(script, std::filesystem::perms::owner_all);
         std::snprintf(core::identity.comspecPath, sizeof core::identity.comspecPath, "%s",
                       script.c_str());
@@ -34,7 +34,7 @@ class DosFunctions : public consoletest::StartedProgram {
 
     // What the stand-in interpreter recorded for its run, "" without one.
     std::string interpreterRun() const {
-        return platformtest::readHostFile(directory.path / "runs.txt");
+        return testsupport::readHostFile(directory.path / "runs.txt");
     }
 };
 
@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ListCase{"TerminalLongAnswerGivesFiftyCharacters", MachineKind::pcTerm,
                              fiftyCharacters + "eeeeeeeeee\r",
                              "run:[/cdir][" + fiftyCharacters + "]"}),
-    caseName<ListCase>);
+    testsupport::ByName());
 
 struct DriverCase {
     const char* name;
@@ -101,7 +101,7 @@ TEST_P(InterpreterMissing, ListingAndShellReportIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, InterpreterMissing, testing::ValuesIn(drivers),
-                         caseName<DriverCase>);
+                         testsupport::ByName());
 
 TEST_F(DosFunctions, BiosShellClearsTheScreenAndComesBackToTheKeyboard) {
     start(MachineKind::pcIbm);
@@ -188,6 +188,6 @@ INSTANTIATE_TEST_SUITE_P(
                     ExitCase{"TerminalNo", MachineKind::pcTerm, true, "n\r", false},
                     ExitCase{"TerminalEmpty", MachineKind::pcTerm, true, "\r", false},
                     ExitCase{"TerminalBlankFirst", MachineKind::pcTerm, true, " y\r", false}),
-    caseName<ExitCase>);
+    testsupport::ByName());
 
 }  // namespace

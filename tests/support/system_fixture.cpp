@@ -1,7 +1,6 @@
 #include "tests/support/system_fixture.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstdio>
 
@@ -12,17 +11,12 @@
 
 namespace testsupport {
 
-System::System(std::vector<std::string> arguments, machine::HostOptions options)
-    : previousDirectory(std::filesystem::current_path()) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "talvor-e2e-XXXXXX").string();
-    workDirectory = mkdtemp(pattern.data());
-    std::filesystem::current_path(workDirectory);
-
+System::System(std::vector<std::string> arguments, machine::HostOptions options) {
     options.loop = machine::LoopKind::simulated;
     options.idleWait_ms = 0;
     if (options.printer[0] == '\0') {
         std::snprintf(options.printer, sizeof options.printer, "%s",
-                      (workDirectory / "printer.txt").c_str());
+                      (workDirectory.path / "printer.txt").c_str());
     }
     host = std::make_unique<machine::Machine>(options,
                                               std::make_unique<machine::HeadlessFrontend>(false));
@@ -36,12 +30,7 @@ System::System(std::vector<std::string> arguments, machine::HostOptions options)
     core::startProgram(static_cast<int>(argv.size()), argv.data());
 }
 
-System::~System() {
-    host.reset();
-    std::filesystem::current_path(previousDirectory);
-    std::error_code ignored;
-    std::filesystem::remove_all(workDirectory, ignored);
-}
+System::~System() = default;
 
 bool System::runUntil(const std::function<bool()>& done, const std::string& what, int maxPasses) {
     for (int pass = 0; pass < maxPasses; ++pass) {

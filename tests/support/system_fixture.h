@@ -12,6 +12,7 @@
 #include "handheld/controller.h"
 #include "machine/keyboard.h"
 #include "machine/machine.h"
+#include "tests/support/temp_directory.h"
 
 namespace testsupport {
 
@@ -62,13 +63,13 @@ class System {
     machine::Machine& machine() { return *host; }
     handheld::Controller& handheld() { return *host->simulatedHandheld(); }
     // The program's current directory, removed at the end.
-    const std::filesystem::path& directory() const { return workDirectory; }
+    const std::filesystem::path& directory() const { return workDirectory.path; }
 
   private:
     std::uint8_t character(int rowIndex, int column) const;
 
-    std::filesystem::path previousDirectory;
-    std::filesystem::path workDirectory;
+    // Made before the machine and removed after it.
+    TempDirectory workDirectory;
     std::unique_ptr<machine::Machine> host;
 };
 

@@ -1,5 +1,5 @@
-// A fresh temporary directory that is the current directory for one test,
-// removed and left again at the end.
+// Temporary directories and host files for tests, and environment variables
+// set for one test.
 #pragma once
 
 #include <unistd.h>
@@ -9,20 +9,34 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <stdexcept>
 #include <string>
 
-namespace platformtest {
+namespace testsupport {
 
+// Tag: the directory is made and removed, but the current directory stays.
+struct StayPut {};
+
+// A fresh temporary directory, the current directory for one test (unless
+// made with StayPut), left and removed at the end.
 class TempDirectory {
   public:
-    TempDirectory() : previous(std::filesystem::current_path()) {
-        std::string pattern = (std::filesystem::temp_directory_path() / "talvor-XXXXXX").string();
-        path = mkdtemp(pattern.data());
+    TempDirectory() : TempDirectory(StayPut{}) {
+        previous = std::filesystem::current_path();
         std::filesystem::current_path(path);
     }
+    explicit TempDirectory(StayPut) {
+        std::string pattern = (std::filesystem::temp_directory_path() / "talvor-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) {
+            throw std::runtime_error("no temporary directory");
+        }
+        path = pattern;
+    }
     ~TempDirectory() {
-        std::filesystem::current_path(previous);
         std::error_code ignored;
+        if (!previous.empty()) {
+            std::filesystem::current_path(previous, ignored);
+        }
         std::filesystem::remove_all(path, ignored);
     }
     TempDirectory(const TempDirectory&) = delete;
@@ -57,22 +71,6 @@ inline std::string namesIn(const std::filesystem::path& directory) {
     return joined;
 }
 
-// A test name made of a case's text: letters and digits kept, every run of
-// anything else one '_'.
-inline std::string caseName(const std::string& text) {
-    std::string name;
-    for (const char c : text) {
-        const bool plain =
-            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-        if (plain) {
-            name.push_back(c);
-        } else if (name.empty() || name.back() != '_') {
-            name.push_back('_');
-        }
-    }
-    return name.empty() ? "empty" : name;
-}
-
 // Sets or unsets an environment variable for one test.
 class ScopedVariable {
   public:
@@ -103,4 +101,4 @@ class ScopedVariable {
     bool hadValue = false;
 };
 
-}  // namespace platformtest
+}  // namespace testsupport

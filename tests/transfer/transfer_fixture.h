@@ -32,7 +32,8 @@
 #include "machine/machine.h"
 #include "platform/host.h"
 #include "platform/ports.h"
-#include "tests/support/recording_frontend.h"
+#include "tests/support/loop_fixture.h"
+#include "tests/support/temp_directory.h"
 
 namespace transfertest {
 
@@ -176,17 +177,7 @@ int abortCodeOf(Operation operation) {
 class TransferTest : public testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/talvor-transfer-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        directory = pattern;
-        previousDirectory = std::filesystem::current_path();
-        std::filesystem::current_path(directory);
-
-        machine::HostOptions options;
-        options.loop = machine::LoopKind::none;
-        auto frontend = std::make_unique<testsupport::RecordingFrontend>();
-        host = std::make_unique<machine::Machine>(options, std::move(frontend));
-        platform::attachMachine(*host);
+        host = testsupport::attachCardlessMachine().host;
         restart();
     }
 
@@ -197,24 +188,13 @@ class TransferTest : public testing::Test {
         core::loadProgramState();
         std::strcpy(core::identity.deviceId, "PC");
         host->keyboard().reset();
-        loop::PortMap map;
-        map.r0 = peerR0;
-        map.r1 = peerR0 + 1;
-        map.r2 = peerR0 + 2;
-        map.r3 = peerR0 + 3;
-        map.r4 = peerR0 + 4;
-        map.r7 = peerR0 + 7;
-        loop::port.portMap = map;
+        loop::port.portMap = testsupport::cardPortMap(peerR0);
         peer = LoopPeer();
         peer.attach();
         ScriptedConsole::install();
     }
 
-    void TearDown() override {
-        closeOpenFile();
-        std::filesystem::current_path(previousDirectory);
-        std::filesystem::remove_all(directory);
-    }
+    void TearDown() override { closeOpenFile(); }
 
     // What an abort's recovery would close.
     static void closeOpenFile() {
@@ -252,8 +232,7 @@ class TransferTest : public testing::Test {
         return left + peer.undelivered();
     }
 
-    std::filesystem::path directory;
-    std::filesystem::path previousDirectory;
+    testsupport::TempDirectory directory;
     std::unique_ptr<machine::Machine> host;
     LoopPeer peer;
 };

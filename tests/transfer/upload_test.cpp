@@ -181,7 +181,7 @@ TEST_F(Upload, AnEmptyAnswerDoesNothingButClearTheMessageLine) {
     EXPECT_TRUE(peer.sent().empty());
     EXPECT_EQ(core::state.linkMode, core::linkRemoteWaiting);
     EXPECT_EQ(messages(), (std::vector<Message>{{0, ""}}));
-    EXPECT_TRUE(std::filesystem::is_empty(directory));
+    EXPECT_TRUE(std::filesystem::is_empty(directory.path));
 }
 
 TEST_F(Upload, DisplayOutputInsteadOfAHeaderAborts) {
@@ -190,7 +190,7 @@ TEST_F(Upload, DisplayOutputInsteadOfAHeaderAborts) {
         bytesOf("\x1b"
                 "EFile not found\r\n"));
     EXPECT_EQ(abortCodeOf([] { transfer::uploadFile(); }), core::abortTransfer);
-    EXPECT_TRUE(std::filesystem::is_empty(directory));
+    EXPECT_TRUE(std::filesystem::is_empty(directory.path));
 }
 
 TEST_F(Upload, AKeyAbortsTheTransfer) {
