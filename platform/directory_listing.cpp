@@ -67,15 +67,16 @@ bool isSwitches(const char* word, std::size_t length, bool& wide) {
     if (length < 2 || length % 2 != 0) {
         return false;
     }
+    bool wideSwitch = false;
     for (std::size_t i = 0; i < length; i += 2) {
         const char letter = lower(word[i + 1]);
         if (word[i] != '/' || letter < 'a' || letter > 'z') {
             return false;
         }
+        wideSwitch = wideSwitch || letter == 'w';
     }
-    for (std::size_t i = 0; i < length; i += 2) {
-        wide = wide || lower(word[i + 1]) == 'w';
-    }
+    // A word that is not all switches sets none of them.
+    wide = wide || wideSwitch;
     return true;
 }
 
