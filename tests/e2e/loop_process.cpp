@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 
 namespace e2etest {
@@ -26,6 +28,42 @@ int remaining_ms(Clock::time_point deadline) {
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
+// Holds a port for the rest of this test process, against every other test
+// process that asks at the same time: a lock on a file named after it. The
+// handle stays open, so the lock goes only when the process ends.
+bool claimPort(std::uint16_t port) {
+    static const std::filesystem::path locks = [] {
+        std::filesystem::path directory = std::filesystem::temp_directory_path() / "talvor-ports";
+        std::error_code ignored;
+        std::filesystem::create_directories(directory, ignored);
+        return directory;
+    }();
+    const std::string name = (locks / std::to_string(port)).string();
+    const int handle = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (handle < 0) {
+        return false;
+    }
+    if (::flock(handle, LOCK_EX | LOCK_NB) != 0) {
+        ::close(handle);
+        return false;
+    }
+    return true;
+}
+
+bool bindable(std::uint16_t port) {
+    const int handle = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (handle < 0) {
+        return false;
+    }
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool free = ::bind(handle, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(handle);
+    return free;
+}
+
 }  // namespace
 
 std::string binary(const char* name) {
@@ -38,7 +76,8 @@ std::string binary(const char* name) {
 
 // Below the kernel's range for outgoing connections: a program that keeps
 // connecting to a port there while nothing listens can end up connected to
-// itself, or take a port another test has picked.
+// itself, or take a port another test has picked. Tests running at once
+// never get the same port, even before its program listens on it.
 std::vector<std::uint16_t> freePorts(int count) {
     int rangeStart = 32768;
     if (std::FILE* range = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
@@ -52,7 +91,6 @@ std::vector<std::uint16_t> freePorts(int count) {
     if (span < 1000) {
         throw std::runtime_error("no port range below the outgoing ports");
     }
-    std::vector<int> sockets;
     std::vector<std::uint16_t> ports;
     unsigned seed = static_cast<unsigned>(::getpid()) * 2654435761u ^
                     static_cast<unsigned>(Clock::now().time_since_epoch().count());
@@ -60,21 +98,9 @@ std::vector<std::uint16_t> freePorts(int count) {
         seed = seed * 1103515245u + 12345u;
         const auto port = static_cast<std::uint16_t>(
             low + static_cast<int>((seed >> 8) % static_cast<unsigned>(span)));
-        const int handle = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address = {};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (handle >= 0 &&
-            ::bind(handle, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-            sockets.push_back(handle);
+        if (claimPort(port) && bindable(port)) {
             ports.push_back(port);
-        } else if (handle >= 0) {
-            ::close(handle);
         }
-    }
-    for (int handle : sockets) {
-        ::close(handle);
     }
     if (static_cast<int>(ports.size()) < count) {
         throw std::runtime_error("no free loopback port");
