@@ -93,8 +93,13 @@ TEST_F(Store, TheDataSampleHasRecordsOfStringsAndNumbers) {
 }
 
 TEST_F(Store, FindsNamesWithoutRegardToCase) {
-    EXPECT_EQ(store->find("readme"), store->find("README"));
-    EXPECT_GE(store->find("Hello"), 0);
+    const int readme = store->find("README");
+    const int hello = store->find("HELLO");
+    ASSERT_GE(readme, 0);
+    ASSERT_GE(hello, 0);
+    EXPECT_NE(readme, hello);
+    EXPECT_EQ(store->find("readme"), readme);
+    EXPECT_EQ(store->find("Hello"), hello);
     EXPECT_EQ(store->find("HELL"), -1);
     EXPECT_EQ(store->find("HELLOX"), -1);
 }

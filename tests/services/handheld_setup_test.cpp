@@ -68,7 +68,11 @@ TEST(BuiltInFiles, HoldTheirHeaderAndContentWithTheTextsInOrder) {
 }
 
 TEST(BuiltInFiles, AreFoundByTheirExactUpperCaseName) {
-    EXPECT_NE(services::findBuiltInFile("KEYSET.BAS"), services::findBuiltInFile("BOOT.BAS"));
+    for (const char* name : {"KEYSET.BAS", "BOOT.BAS"}) {
+        const services::BuiltInFile* file = services::findBuiltInFile(name);
+        ASSERT_NE(file, nullptr) << name;
+        EXPECT_STREQ(file->dosName, name);
+    }
     for (const char* name : {"keyset.bas", "A:KEYSET.BAS", "\\BOOT.BAS", "BOOT", "BOOT.BAS ", ""}) {
         EXPECT_EQ(services::findBuiltInFile(name), nullptr) << name;
     }
