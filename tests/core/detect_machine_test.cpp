@@ -78,7 +78,7 @@ class DetectMachine : public testing::TestWithParam<DetectCase> {
         core::loadProgramState();
     }
 
-    testsupport::CardlessMachine hostMachine;
+    testsupport::RecordedMachine hostMachine;
     testsupport::RecordingPorts ports;
 };
 

@@ -44,7 +44,7 @@ class Dispatch : public testing::TestWithParam<DispatchCase> {
         ports.attach();
     }
 
-    testsupport::CardlessMachine hostMachine;
+    testsupport::RecordedMachine hostMachine;
     testsupport::RecordingPorts ports;
 };
 

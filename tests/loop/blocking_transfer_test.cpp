@@ -58,7 +58,7 @@ class BlockingTransfer : public testing::Test {
 
     machine::Keyboard& keyboard() { return machine.host->keyboard(); }
 
-    testsupport::CardlessMachine machine;
+    testsupport::RecordedMachine machine;
 };
 
 TEST_F(BlockingTransfer, NothingToTransferLooksAtNeitherKeyboardNorLoop) {

@@ -109,7 +109,7 @@ class LoopDevice : public testing::Test {
 
     testsupport::RecordingPorts ports;
     std::filesystem::path directory;
-    testsupport::CardlessMachine hostMachine;
+    testsupport::RecordedMachine hostMachine;
     testsupport::RecordingFrontend* output = nullptr;
 };
 

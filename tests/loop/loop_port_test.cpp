@@ -73,7 +73,7 @@ class ChipAccess : public testing::Test {
     }
 
     testsupport::RecordingPorts ports;
-    testsupport::CardlessMachine hostMachine;
+    testsupport::RecordedMachine hostMachine;
     testsupport::RecordingFrontend* output = nullptr;
 };
 

@@ -93,7 +93,7 @@ class RemoteServices : public testing::Test {
     fs::path directory;
     fs::path previousDirectory;
     testsupport::RecordingPorts ports;
-    testsupport::CardlessMachine hostMachine;
+    testsupport::RecordedMachine hostMachine;
     testsupport::RecordingFrontend* output = nullptr;
 };
 

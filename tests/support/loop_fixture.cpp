@@ -17,16 +17,20 @@ loop::PortMap cardPortMap(platform::PortAddress base) {
     return map;
 }
 
-CardlessMachine attachCardlessMachine(const std::string& printer) {
-    machine::HostOptions options;
-    options.loop = machine::LoopKind::none;
-    std::snprintf(options.printer, sizeof options.printer, "%s", printer.c_str());
+RecordedMachine attachRecordedMachine(const machine::HostOptions& options) {
     auto frontend = std::make_unique<RecordingFrontend>();
-    CardlessMachine result;
+    RecordedMachine result;
     result.output = frontend.get();
     result.host = std::make_unique<machine::Machine>(options, std::move(frontend));
     platform::attachMachine(*result.host);
     return result;
+}
+
+RecordedMachine attachCardlessMachine(const std::string& printer) {
+    machine::HostOptions options;
+    options.loop = machine::LoopKind::none;
+    std::snprintf(options.printer, sizeof options.printer, "%s", printer.c_str());
+    return attachRecordedMachine(options);
 }
 
 }  // namespace testsupport

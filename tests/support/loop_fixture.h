@@ -1,5 +1,6 @@
 // Pieces shared by the register-level tests of the loop and the services:
-// the card's port map and a machine without a card behind the platform.
+// the card's port map and a machine behind the platform whose console
+// output is recorded.
 // Case names come along from case_names.h.
 #pragma once
 
@@ -16,12 +17,15 @@ namespace testsupport {
 // Registers at base + n, as on a card.
 loop::PortMap cardPortMap(platform::PortAddress base);
 
-// A machine without a card whose DOS console output is recorded, attached
-// to the platform. Attach fake ports after it.
-struct CardlessMachine {
+// A machine built with `options` whose DOS console output is recorded,
+// attached to the platform.
+struct RecordedMachine {
     std::unique_ptr<machine::Machine> host;
     RecordingFrontend* output = nullptr;
 };
-CardlessMachine attachCardlessMachine(const std::string& printer = "");
+RecordedMachine attachRecordedMachine(const machine::HostOptions& options);
+
+// The same without a card. Attach fake ports after it.
+RecordedMachine attachCardlessMachine(const std::string& printer = "");
 
 }  // namespace testsupport
