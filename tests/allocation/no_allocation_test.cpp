@@ -17,6 +17,7 @@
 #include "machine/headless_frontend.h"
 #include "machine/machine.h"
 #include "platform/host.h"
+#include "tests/support/screen_text.h"
 
 namespace {
 std::atomic<bool> counting{false};
@@ -78,10 +79,7 @@ TEST(NoAllocation, AfterStartUpNothingIsAllocated) {
     // its text reached the screen.
     bool shown = false;
     for (int row = 0; row < machine::Screen::rows; ++row) {
-        std::string text;
-        for (int column = 0; column < machine::Screen::columns; ++column) {
-            text.push_back(static_cast<char>(host.screen().cell(row, column).character));
-        }
+        const std::string text = testsupport::rowText(host.screen(), row);
         shown = shown || text.find("display text from the handheld") != std::string::npos;
     }
     EXPECT_TRUE(shown);

@@ -11,8 +11,8 @@
 namespace {
 
 using biosscreentest::BiosScreen;
-using screentext::fillScreen;
-using screentext::patternRow;
+using testsupport::fillScreen;
+using testsupport::patternRow;
 
 constexpr std::uint8_t fillAttribute = 0x1E;
 constexpr std::uint8_t blankAttribute = 0x07;

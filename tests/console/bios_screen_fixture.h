@@ -11,8 +11,8 @@
 #include "core/program_state.h"
 #include "machine/machine.h"
 #include "platform/host.h"
-#include "tests/machine/screen_text.h"
 #include "tests/support/recording_frontend.h"
+#include "tests/support/screen_text.h"
 
 namespace biosscreentest {
 
@@ -30,7 +30,7 @@ class BiosScreen : public testing::Test {
     }
 
     machine::Screen& screen() { return host->screen(); }
-    std::string row(int at) const { return screentext::rowText(host->screen(), at); }
+    std::string row(int at) const { return testsupport::rowText(host->screen(), at); }
 
     void expectCursor(int atRow, int atColumn) {
         EXPECT_EQ(screen().cursorRow(), atRow);

@@ -16,6 +16,7 @@
 #include "machine/machine.h"
 #include "platform/host.h"
 #include "tests/support/recording_frontend.h"
+#include "tests/support/screen_text.h"
 #include "tests/support/temp_directory.h"
 
 namespace consoletest {
@@ -78,15 +79,7 @@ class StartedProgram : public testing::Test {
     }
 
     // A row of the active screen, trailing blanks dropped.
-    std::string screenRow(int row) const {
-        std::string text;
-        for (int column = 0; column < machine::Screen::columns; ++column) {
-            text.push_back(static_cast<char>(host->terminalScreenActive()
-                                                 ? host->terminal().cell(row, column).character
-                                                 : host->screen().cell(row, column).character));
-        }
-        return text.substr(0, text.find_last_not_of(' ') + 1);
-    }
+    std::string screenRow(int row) const { return testsupport::shownRow(*host, row); }
 
     // The console output and the text of the active screen.
     std::string shown() const {

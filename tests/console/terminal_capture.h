@@ -12,6 +12,7 @@
 #include "machine/machine.h"
 #include "platform/host.h"
 #include "tests/support/recording_frontend.h"
+#include "tests/support/screen_text.h"
 
 namespace testsupport {
 
@@ -45,14 +46,7 @@ class TerminalCapture : public testing::Test {
         }
     }
 
-    std::string terminalRow(int row) const {
-        std::string text;
-        for (int column = 0; column < machine::Terminal::columns; ++column) {
-            text.push_back(static_cast<char>(host->terminal().cell(row, column).character));
-        }
-        const std::size_t end = text.find_last_not_of(' ');
-        return end == std::string::npos ? "" : text.substr(0, end + 1);
-    }
+    std::string terminalRow(int row) const { return trimmedRow(host->terminal(), row); }
 
     std::unique_ptr<machine::Machine> host;
     RecordingFrontend* recorded = nullptr;

@@ -21,6 +21,7 @@
 #include "tests/support/recording_console.h"
 #include "tests/support/recording_frontend.h"
 #include "tests/support/recording_ports.h"
+#include "tests/support/screen_text.h"
 
 namespace {
 
@@ -95,13 +96,7 @@ class Recovery : public testing::Test {
         EXPECT_EQ(loop::port.serviceRequest, 1) << "set by the poll for the queued keys";
     }
 
-    std::string messageLine() {
-        std::string text;
-        for (int column = 0; column < machine::Screen::columns; ++column) {
-            text.push_back(static_cast<char>(host->screen().cell(0, column).character));
-        }
-        return text.substr(0, text.find_last_not_of(' ') + 1);
-    }
+    std::string messageLine() { return testsupport::trimmedRow(host->screen(), 0); }
 
     std::filesystem::path directory;
     std::unique_ptr<machine::Machine> host;

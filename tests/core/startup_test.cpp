@@ -13,6 +13,7 @@
 #include "tests/support/case_names.h"
 #include "tests/support/recording_frontend.h"
 #include "tests/support/recording_ports.h"
+#include "tests/support/screen_text.h"
 
 namespace {
 
@@ -43,13 +44,7 @@ class StartUp : public testing::Test {
         return -1;
     }
 
-    std::string screenRow(int row) {
-        std::string text;
-        for (int column = 0; column < machine::Screen::columns; ++column) {
-            text.push_back(static_cast<char>(host->screen().cell(row, column).character));
-        }
-        return text.substr(0, text.find_last_not_of(' ') + 1);
-    }
+    std::string screenRow(int row) { return testsupport::trimmedRow(host->screen(), row); }
 
     std::unique_ptr<machine::Machine> host;
     testsupport::RecordingFrontend* output = nullptr;

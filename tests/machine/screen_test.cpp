@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "tests/machine/screen_text.h"
+#include "tests/support/screen_text.h"
 
 namespace {
 
 using machine::Screen;
-using screentext::fillScreen;
-using screentext::patternRow;
-using screentext::rowText;
+using testsupport::fillScreen;
+using testsupport::patternRow;
+using testsupport::rowText;
 
 constexpr std::uint8_t fillAttribute = 0x1E;
 

@@ -1,5 +1,6 @@
 #include "machine/terminal.h"
 #include "tests/support/case_names.h"
+#include "tests/support/screen_text.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 namespace {
 
 using testsupport::PrintTo;
+using testsupport::trimmedRow;
 
 using machine::Terminal;
 
@@ -16,15 +18,6 @@ void feed(Terminal& terminal, const std::string& bytes) {
     for (char c : bytes) {
         terminal.put(static_cast<std::uint8_t>(c));
     }
-}
-
-std::string rowText(const Terminal& terminal, int row) {
-    std::string text;
-    for (int column = 0; column < Terminal::columns; ++column) {
-        text.push_back(static_cast<char>(terminal.cell(row, column).character));
-    }
-    const std::size_t end = text.find_last_not_of(' ');
-    return end == std::string::npos ? "" : text.substr(0, end + 1);
 }
 
 std::string keyString(const Terminal::SoftKey& key) {
@@ -97,7 +90,7 @@ TEST_P(TerminalScreen, ShowsTheseRows) {
     feed(terminal, GetParam().input);
     const std::vector<std::string>& expected = GetParam().rows;
     for (std::size_t row = 0; row < expected.size(); ++row) {
-        EXPECT_EQ(rowText(terminal, static_cast<int>(row)), expected[row]) << "row " << row;
+        EXPECT_EQ(trimmedRow(terminal, static_cast<int>(row)), expected[row]) << "row " << row;
     }
 }
 
@@ -143,9 +136,9 @@ TEST(TerminalScrolling, KeepsTheRowsInOrder) {
         feed(terminal, std::to_string(line) + "\r\n");
     }
     // Lines 6 to 29 are on rows 0 to 23; the cursor is on the blank bottom row.
-    EXPECT_EQ(rowText(terminal, 0), "6");
-    EXPECT_EQ(rowText(terminal, 23), "29");
-    EXPECT_EQ(rowText(terminal, 24), "");
+    EXPECT_EQ(trimmedRow(terminal, 0), "6");
+    EXPECT_EQ(trimmedRow(terminal, 23), "29");
+    EXPECT_EQ(trimmedRow(terminal, 24), "");
     EXPECT_EQ(terminal.cursorRow(), 24);
 }
 
@@ -261,7 +254,7 @@ TEST_P(TerminalSoftKeyDefinition, SetsLabelAndString) {
     EXPECT_EQ(std::string(line), c.line0);
     terminal.labelLine(c.key - 1, 1, line);
     EXPECT_EQ(std::string(line), c.line1);
-    EXPECT_EQ(rowText(terminal, 0), c.shown);
+    EXPECT_EQ(trimmedRow(terminal, 0), c.shown);
 }
 
 INSTANTIATE_TEST_SUITE_P(

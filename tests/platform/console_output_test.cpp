@@ -8,6 +8,7 @@
 #include "platform/host.h"
 #include "platform/screen_select.h"
 #include "tests/support/recording_frontend.h"
+#include "tests/support/screen_text.h"
 
 namespace {
 
@@ -24,11 +25,7 @@ class ConsoleOutputTest : public testing::Test {
 
     template <typename Screen>
     static std::string row(const Screen& screen, int at, int width) {
-        std::string text;
-        for (int column = 0; column < width; ++column) {
-            text.push_back(static_cast<char>(screen.cell(at, column).character));
-        }
-        return text;
+        return testsupport::rowText(screen, at).substr(0, static_cast<std::size_t>(width));
     }
 
     std::unique_ptr<machine::Machine> host;

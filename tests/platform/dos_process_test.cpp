@@ -15,6 +15,7 @@
 #include "platform/host.h"
 #include "tests/support/case_names.h"
 #include "tests/support/recording_frontend.h"
+#include "tests/support/screen_text.h"
 #include "tests/support/temp_directory.h"
 
 namespace {
@@ -92,11 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(RunProgramTest, CommandOutputLandsOnTheScreenAtTheCursor) {
     host->screen().setCursor(5, 3);
     ASSERT_EQ(platform::runProgram("\\COMMAND.COM", "/C printf 'on screen'"), 0);
-    std::string row;
-    for (int column = 3; column < 12; ++column) {
-        row.push_back(static_cast<char>(host->screen().cell(5, column).character));
-    }
-    EXPECT_EQ(row, "on screen");
+    EXPECT_EQ(testsupport::rowText(host->screen(), 5).substr(3, 9), "on screen");
 }
 
 TEST_F(RunProgramTest, AnEmptyTailOpensTheShellOnTheRealTerminal) {

@@ -8,6 +8,7 @@
 #include "core/program_state.h"
 #include "machine/headless_frontend.h"
 #include "platform/host.h"
+#include "tests/support/screen_text.h"
 
 namespace testsupport {
 
@@ -88,11 +89,7 @@ std::uint8_t System::character(int rowIndex, int column) const {
 }
 
 std::string System::row(int index) const {
-    std::string text;
-    for (int column = 0; column < machine::Screen::columns; ++column) {
-        text.push_back(static_cast<char>(character(index, column)));
-    }
-    return text.substr(0, text.find_last_not_of(' ') + 1);
+    return shownRow(*host, index);
 }
 
 // Looked at on every pass of a wait, so it reads the cells in place.

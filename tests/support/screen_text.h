@@ -1,19 +1,38 @@
-// Reading and filling the BIOS text screen in tests, through its own services.
+// Reading the screens in tests, and filling the BIOS text screen through its
+// own services.
 #pragma once
 
 #include <string>
 
+#include "machine/machine.h"
 #include "machine/screen.h"
 
-namespace screentext {
+namespace testsupport {
 
-// The characters of one row, all 80.
-inline std::string rowText(const machine::Screen& screen, int row) {
+// The characters of one row of the BIOS screen or the terminal, all 80.
+template <typename Grid>
+std::string rowText(const Grid& grid, int row) {
     std::string text;
-    for (int column = 0; column < machine::Screen::columns; ++column) {
-        text.push_back(static_cast<char>(screen.cell(row, column).character));
+    for (int column = 0; column < Grid::columns; ++column) {
+        text.push_back(static_cast<char>(grid.cell(row, column).character));
     }
     return text;
+}
+
+// Without its trailing blanks.
+inline std::string trimmed(const std::string& text) {
+    return text.substr(0, text.find_last_not_of(' ') + 1);
+}
+
+template <typename Grid>
+std::string trimmedRow(const Grid& grid, int row) {
+    return trimmed(rowText(grid, row));
+}
+
+// A row of the screen the machine shows now, without its trailing blanks.
+inline std::string shownRow(machine::Machine& host, int row) {
+    return host.terminalScreenActive() ? trimmedRow(host.terminal(), row)
+                                       : trimmedRow(host.screen(), row);
 }
 
 // A character that differs from its neighbours in the row and the column.
@@ -46,4 +65,4 @@ inline void fillScreen(machine::Screen& screen, std::uint8_t attribute) {
     screen.setCursor(0, 0);
 }
 
-}  // namespace screentext
+}  // namespace testsupport
