@@ -11,6 +11,7 @@
 #include "core/program_state.h"
 #include "machine/machine.h"
 #include "platform/host.h"
+#include "tests/support/loop_fixture.h"
 #include "tests/support/recording_frontend.h"
 #include "tests/support/screen_text.h"
 
@@ -21,10 +22,9 @@ class BiosScreen : public testing::Test {
     void SetUp() override {
         machine::HostOptions options;
         options.loop = machine::LoopKind::none;
-        auto frontend = std::make_unique<testsupport::RecordingFrontend>();
-        output = frontend.get();
-        host = std::make_unique<machine::Machine>(options, std::move(frontend));
-        platform::attachMachine(*host);
+        testsupport::RecordedMachine built = testsupport::attachRecordedMachine(options);
+        output = built.output;
+        host = std::move(built.host);
         core::loadProgramState();
         console::installBiosConsole();
     }

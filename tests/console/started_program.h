@@ -15,6 +15,7 @@
 #include "loop/byte_queue.h"
 #include "machine/machine.h"
 #include "platform/host.h"
+#include "tests/support/loop_fixture.h"
 #include "tests/support/recording_frontend.h"
 #include "tests/support/screen_text.h"
 #include "tests/support/temp_directory.h"
@@ -30,10 +31,9 @@ class StartedProgram : public testing::Test {
         options.machine = kind;
         std::snprintf(options.printer, sizeof options.printer, "%s",
                       (directory.path / "printer.txt").c_str());
-        auto frontend = std::make_unique<testsupport::RecordingFrontend>();
-        output = frontend.get();
-        host = std::make_unique<machine::Machine>(options, std::move(frontend));
-        platform::attachMachine(*host);
+        testsupport::RecordedMachine built = testsupport::attachRecordedMachine(options);
+        output = built.output;
+        host = std::move(built.host);
         core::loadProgramState();
         const char* arguments[] = {"talvor"};
         core::startProgram(1, arguments);

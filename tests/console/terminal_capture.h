@@ -11,6 +11,7 @@
 #include "core/program_state.h"
 #include "machine/machine.h"
 #include "platform/host.h"
+#include "tests/support/loop_fixture.h"
 #include "tests/support/recording_frontend.h"
 #include "tests/support/screen_text.h"
 
@@ -24,10 +25,9 @@ class TerminalCapture : public testing::Test {
         machine::HostOptions options;
         options.loop = loop;
         options.machine = kind;
-        auto frontend = std::make_unique<RecordingFrontend>();
-        recorded = frontend.get();
-        host = std::make_unique<machine::Machine>(options, std::move(frontend));
-        platform::attachMachine(*host);
+        RecordedMachine built = attachRecordedMachine(options);
+        recorded = built.output;
+        host = std::move(built.host);
         core::loadProgramState();
         console::installTerminalConsole();
         core::settings.terminalFlag = terminalFlag;

@@ -11,6 +11,7 @@
 #include "platform/dos_process.h"
 #include "platform/host.h"
 #include "tests/support/case_names.h"
+#include "tests/support/loop_fixture.h"
 #include "tests/support/recording_frontend.h"
 
 namespace {
@@ -33,10 +34,9 @@ class Options : public testing::TestWithParam<OptionCase> {
     void SetUp() override {
         machine::HostOptions options;
         options.loop = machine::LoopKind::none;
-        auto frontend = std::make_unique<testsupport::RecordingFrontend>();
-        output = frontend.get();
-        host = std::make_unique<machine::Machine>(options, std::move(frontend));
-        platform::attachMachine(*host);
+        testsupport::RecordedMachine built = testsupport::attachRecordedMachine(options);
+        output = built.output;
+        host = std::move(built.host);
         core::loadProgramState();
     }
 

@@ -2,7 +2,6 @@
 // handler inside the service poll, the display log) come back to the main
 // loop with exactly the recovery of their code, once.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
@@ -18,10 +17,12 @@
 #include "platform/dos_files.h"
 #include "platform/host.h"
 #include "tests/support/case_names.h"
+#include "tests/support/loop_fixture.h"
 #include "tests/support/recording_console.h"
 #include "tests/support/recording_frontend.h"
 #include "tests/support/recording_ports.h"
 #include "tests/support/screen_text.h"
+#include "tests/support/temp_directory.h"
 
 namespace {
 
@@ -39,20 +40,7 @@ void put(loop::ByteQueue& queue, const std::string& bytes) {
 class Recovery : public testing::Test {
   protected:
     void SetUp() override {
-        // One directory per test and process: ctest runs the cases side by side.
-        const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(test->test_suite_name()) + "." + test->name();
-        for (char& c : name) {
-            c = (c == '/') ? '_' : c;
-        }
-        directory = std::filesystem::temp_directory_path() /
-                    ("talvor-" + name + "-" + std::to_string(getpid()));
-        std::filesystem::create_directories(directory);
-        machine::HostOptions options;
-        options.loop = machine::LoopKind::none;
-        host = std::make_unique<machine::Machine>(
-            options, std::make_unique<testsupport::RecordingFrontend>());
-        platform::attachMachine(*host);
+        host = testsupport::attachCardlessMachine().host;
         ports.setValue(0x1707, 0xFF);
         ports.setValue(r1, 0x01);
         ports.echoWrites(0x1706, 0x00);
@@ -64,12 +52,10 @@ class Recovery : public testing::Test {
         ports.setValue(r1, 0x00);  // the loop is quiet from here on
     }
 
-    void TearDown() override { std::filesystem::remove_all(directory); }
-
     // A state that every recovery must repair, and state it must keep.
     void makeBusy() {
-        core::state.printer = platform::createFile((directory / "printer.out").c_str());
-        core::state.openFile = platform::createFile((directory / "log.txt").c_str());
+        core::state.printer = platform::createFile((directory.path / "printer.out").c_str());
+        core::state.openFile = platform::createFile((directory.path / "log.txt").c_str());
         ASSERT_NE(core::state.printer, platform::noFile);
         ASSERT_NE(core::state.openFile, platform::noFile);
         core::state.logState = core::logActive;
@@ -98,7 +84,7 @@ class Recovery : public testing::Test {
 
     std::string messageLine() { return testsupport::trimmedRow(host->screen(), 0); }
 
-    std::filesystem::path directory;
+    testsupport::TempDirectory directory{testsupport::StayPut{}};
     std::unique_ptr<machine::Machine> host;
     testsupport::RecordingPorts ports;
 };
@@ -116,7 +102,7 @@ TEST_F(Recovery, KeyDuringAServiceEndsItWithTheTransferMessageEvenWhenRemote) {
     EXPECT_EQ(host->screen().cell(0, 0).attribute, 0x8F);
     expectRepaired(core::linkIdleLocal);
     EXPECT_TRUE(host->keyboard().empty()) << "the key is consumed";
-    EXPECT_TRUE(std::filesystem::exists(directory / "printer.out"));
+    EXPECT_TRUE(std::filesystem::exists(directory.path / "printer.out"));
 }
 
 TEST_F(Recovery, FailedLogWriteEndsWithTheDiskMessage) {

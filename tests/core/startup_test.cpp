@@ -11,6 +11,7 @@
 #include "platform/dos_process.h"
 #include "platform/host.h"
 #include "tests/support/case_names.h"
+#include "tests/support/loop_fixture.h"
 #include "tests/support/recording_frontend.h"
 #include "tests/support/recording_ports.h"
 #include "tests/support/screen_text.h"
@@ -26,10 +27,9 @@ class StartUp : public testing::Test {
         machine::HostOptions options;
         options.loop = loop;
         options.machine = kind;
-        auto frontend = std::make_unique<testsupport::RecordingFrontend>();
-        output = frontend.get();
-        host = std::make_unique<machine::Machine>(options, std::move(frontend));
-        platform::attachMachine(*host);
+        testsupport::RecordedMachine built = testsupport::attachRecordedMachine(options);
+        output = built.output;
+        host = std::move(built.host);
         core::loadProgramState();
     }
 

@@ -7,6 +7,7 @@
 #include "platform/dos_console.h"
 #include "platform/host.h"
 #include "platform/screen_select.h"
+#include "tests/support/loop_fixture.h"
 #include "tests/support/recording_frontend.h"
 #include "tests/support/screen_text.h"
 
@@ -17,10 +18,9 @@ class ConsoleOutputTest : public testing::Test {
     ConsoleOutputTest() {
         machine::HostOptions options;
         options.loop = machine::LoopKind::none;
-        auto recording = std::make_unique<testsupport::RecordingFrontend>();
-        frontend = recording.get();
-        host = std::make_unique<machine::Machine>(options, std::move(recording));
-        platform::attachMachine(*host);
+        testsupport::RecordedMachine built = testsupport::attachRecordedMachine(options);
+        frontend = built.output;
+        host = std::move(built.host);
     }
 
     template <typename Screen>

@@ -4,7 +4,6 @@
 
 #include <sys/stat.h>
 
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "machine/machine.h"
 #include "platform/host.h"
 #include "tests/support/case_names.h"
+#include "tests/support/loop_fixture.h"
 #include "tests/support/recording_frontend.h"
 #include "tests/support/temp_directory.h"
 
@@ -215,12 +215,7 @@ TEST_F(DosFilesTest, FindsTheSizeByName) {
 class PrinterTest : public DosFilesTest {
   protected:
     void buildMachine(const std::string& printer) {
-        machine::HostOptions options;
-        options.loop = machine::LoopKind::none;
-        std::strcpy(options.printer, printer.c_str());
-        host = std::make_unique<machine::Machine>(
-            options, std::make_unique<testsupport::RecordingFrontend>());
-        platform::attachMachine(*host);
+        host = testsupport::attachCardlessMachine(printer).host;
     }
 
     // Prints `text` byte by byte, as printer mode does, and closes.
