@@ -15,7 +15,6 @@ using transfertest::bytesOf;
 using transfertest::fileHeader;
 using transfertest::Message;
 using transfertest::operator+;
-using transfertest::ScriptedConsole;
 
 struct BuiltInCase {
     const char* dosName;
@@ -143,7 +142,7 @@ TEST_F(HandheldSetup, TheHandheldGetsKeysetWhenItAsksInLowerCase) {
 
 TEST_F(HandheldSetup, TheKeyboardLexIsSentAfterTheCopyCommand) {
     loop::device.ownAddress = 2;
-    ScriptedConsole::answers.push_back("KEYBOARD.LEX");
+    testsupport::queuePromptAnswer("KEYBOARD.LEX");
     peer.answerCommand(bytesOf("copy:2\r\n"));
     transfer::downloadFile();
     EXPECT_EQ(peer.sent(), bytesOf("copy:2\r") + expectedSent("KEYBOARD.LEX", 1568));

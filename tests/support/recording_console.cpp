@@ -2,15 +2,18 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <deque>
 
 namespace testsupport {
 
 namespace {
 
 std::vector<RecordedMessage> messages;
+std::vector<std::string> prompts;
+std::deque<std::string> answers;
 
 void recordMessage(std::int16_t level, const char* format, ...) {
-    char text[256];
+    char text[512];
     va_list arguments;
     va_start(arguments, format);
     std::vsnprintf(text, sizeof text, format, arguments);
@@ -18,10 +21,22 @@ void recordMessage(std::int16_t level, const char* format, ...) {
     messages.push_back({level, text});
 }
 
-void ignorePrompt(const char*, const char*, ...) {}
+void answerPrompt(const char* text, const char* format, ...) {
+    prompts.emplace_back(text);
+    std::string answer;
+    if (!answers.empty()) {
+        answer = answers.front();
+        answers.pop_front();
+    }
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsscanf(answer.c_str(), format, arguments);
+    va_end(arguments);
+}
+
 void doNothing() {}
 
-const console::ConsoleDriver recordingConsole{doNothing, recordMessage, ignorePrompt, doNothing};
+const console::ConsoleDriver recordingConsole{doNothing, recordMessage, answerPrompt, doNothing};
 
 }  // namespace
 
@@ -32,6 +47,8 @@ std::ostream& operator<<(std::ostream& out, const RecordedMessage& message) {
 void installRecordingConsole() {
     console::driver = &recordingConsole;
     messages.clear();
+    prompts.clear();
+    answers.clear();
 }
 
 const std::vector<RecordedMessage>& recordedMessages() {
@@ -40,6 +57,14 @@ const std::vector<RecordedMessage>& recordedMessages() {
 
 void clearRecordedMessages() {
     messages.clear();
+}
+
+void queuePromptAnswer(const std::string& answer) {
+    answers.push_back(answer);
+}
+
+const std::vector<std::string>& recordedPrompts() {
+    return prompts;
 }
 
 }  // namespace testsupport

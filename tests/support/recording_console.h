@@ -1,5 +1,6 @@
-// A console driver for tests that keeps every message with its level. Its
-// poll, prompt and shutdown do nothing.
+// A console driver for tests that keeps every message with its level and
+// every prompt, and answers prompts from a script. Its poll and shutdown do
+// nothing.
 #pragma once
 
 #include <cstdint>
@@ -20,9 +21,14 @@ struct RecordedMessage {
 
 std::ostream& operator<<(std::ostream& out, const RecordedMessage& message);
 
-// Installs the recording driver as the console and forgets earlier messages.
+// Installs the recording driver as the console and forgets earlier messages,
+// prompts and answers.
 void installRecordingConsole();
 const std::vector<RecordedMessage>& recordedMessages();
 void clearRecordedMessages();
+
+// A prompt takes the next queued answer, an empty line when none is left.
+void queuePromptAnswer(const std::string& answer);
+const std::vector<std::string>& recordedPrompts();
 
 }  // namespace testsupport

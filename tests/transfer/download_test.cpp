@@ -16,7 +16,6 @@ using transfertest::bytesOf;
 using transfertest::fileHeader;
 using transfertest::Message;
 using transfertest::operator+;
-using transfertest::ScriptedConsole;
 using transfertest::textRecord;
 
 const Bytes notFoundHeader = bytesOf("NOTFOUND  ") + Bytes{0x00, 0x01} + Bytes(14, 0x00) +
@@ -191,7 +190,7 @@ TEST_F(Download, ARawFileThatIsNoHandheldFileIsRefused) {
 TEST_F(Download, FromTheKeyboardARefusedRawFileIsAnsweredAfterTheCopyCommand) {
     loop::device.ownAddress = 3;
     writeFile("PROG.BAS", fileHeader("P", 0xE214, 3) + Bytes(300, 'P'));
-    ScriptedConsole::answers.push_back("prog.bas");
+    testsupport::queuePromptAnswer("prog.bas");
     peer.answerCommand(bytesOf("copy:3\r\n"));
     transfer::downloadFile();
     EXPECT_EQ(peer.sent(), bytesOf("copy:3\r") + notFoundHeader);
@@ -230,12 +229,13 @@ TEST_F(Download, FromTheKeyboardTypesTheCopyCommandOnceTheFileIsOpen) {
     loop::device.ownAddress = 3;
     std::strcpy(core::settings.loopSuffix, ":2");
     writeFile("NOTES.TXT", bytesOf("HI\n"));
-    ScriptedConsole::answers.push_back("notes.txt");
+    testsupport::queuePromptAnswer("notes.txt");
     peer.answerCommand(bytesOf("copy:3:2\r\n"));
     transfer::downloadFile();
     EXPECT_EQ(peer.sent(),
               bytesOf("copy:3:2\r") + textHeader("NOTES", 1) + textBody(textRecord("HI")));
-    EXPECT_EQ(ScriptedConsole::prompts, std::vector<std::string>{"Download which file to ORVIX? "});
+    EXPECT_EQ(testsupport::recordedPrompts(),
+              std::vector<std::string>{"Download which file to ORVIX? "});
     EXPECT_EQ(core::state.linkMode, core::linkIdleLocal);
 }
 
@@ -255,7 +255,7 @@ TEST_F(Download, FromTheKeyboardAMissingFileIsReportedAndNothingIsTyped) {
         restart();
         loop::device.remote = 1;
         core::state.linkMode = core::linkRemoteWaiting;
-        ScriptedConsole::answers.push_back(c.answer);
+        testsupport::queuePromptAnswer(c.answer);
         transfer::downloadFile();
         EXPECT_TRUE(peer.sent().empty()) << c.answer;
         EXPECT_EQ(messages(), c.messages) << c.answer;

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +32,7 @@
 #include "platform/host.h"
 #include "platform/ports.h"
 #include "tests/support/loop_fixture.h"
+#include "tests/support/recording_console.h"
 #include "tests/support/temp_directory.h"
 
 namespace transfertest {
@@ -113,55 +113,7 @@ class LoopPeer : public platform::PortSpace {
     std::function<void()> stopped;
 };
 
-struct Message {
-    std::int16_t level;
-    std::string text;
-    bool operator==(const Message&) const = default;
-};
-
-inline std::ostream& operator<<(std::ostream& out, const Message& message) {
-    return out << message.level << ": \"" << message.text << '"';
-}
-
-// The console of the tests: messages are kept, prompts take their answers
-// from `answers` in order (an empty line when none is left).
-struct ScriptedConsole {
-    static inline std::vector<Message> messages;
-    static inline std::deque<std::string> answers;
-    static inline std::vector<std::string> prompts;
-
-    static void message(std::int16_t level, const char* format, ...) {
-        char text[512];
-        va_list arguments;
-        va_start(arguments, format);
-        std::vsnprintf(text, sizeof text, format, arguments);
-        va_end(arguments);
-        messages.push_back({level, text});
-    }
-
-    static void prompt(const char* text, const char* format, ...) {
-        prompts.emplace_back(text);
-        std::string answer;
-        if (!answers.empty()) {
-            answer = answers.front();
-            answers.pop_front();
-        }
-        va_list arguments;
-        va_start(arguments, format);
-        std::vsscanf(answer.c_str(), format, arguments);
-        va_end(arguments);
-    }
-
-    static void nothing() {}
-
-    static void install() {
-        static const console::ConsoleDriver driver{nothing, message, prompt, nothing};
-        messages.clear();
-        answers.clear();
-        prompts.clear();
-        console::driver = &driver;
-    }
-};
+using Message = testsupport::RecordedMessage;
 
 // Runs `operation`; the abort code it ended with, or 0 when it returned.
 template <typename Operation>
@@ -191,7 +143,7 @@ class TransferTest : public testing::Test {
         loop::port.portMap = testsupport::cardPortMap(peerR0);
         peer = LoopPeer();
         peer.attach();
-        ScriptedConsole::install();
+        testsupport::installRecordingConsole();
     }
 
     void TearDown() override { closeOpenFile(); }
@@ -219,7 +171,7 @@ class TransferTest : public testing::Test {
 
     static bool exists(const std::string& name) { return std::filesystem::exists(name); }
 
-    static const std::vector<Message>& messages() { return ScriptedConsole::messages; }
+    static const std::vector<Message>& messages() { return testsupport::recordedMessages(); }
 
     // What the PC has not taken of the handheld's bytes: the rest of the
     // receive queue, then what the peer still holds.

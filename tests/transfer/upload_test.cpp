@@ -18,7 +18,6 @@ using transfertest::operator+;
 using transfertest::fileHeader;
 using transfertest::inBlocks;
 using transfertest::Message;
-using transfertest::ScriptedConsole;
 using transfertest::textRecord;
 
 constexpr std::uint16_t basicType = 0xE214;
@@ -161,14 +160,14 @@ TEST_F(Upload, ANameLineGivesTheDosNameAsReceived) {
 TEST_F(Upload, FromTheKeyboardTypesTheCopyCommandFirst) {
     loop::device.ownAddress = 12;
     std::strcpy(core::settings.loopSuffix, ":2");
-    ScriptedConsole::answers.push_back("abc more words");
+    testsupport::queuePromptAnswer("abc more words");
     const Bytes file = fileHeader("abc", basicType, 1) + pattern(256);
     peer.answerCommand(bytesOf("copyabc to:12:2\r\n") + file);
     transfer::uploadFile();
     EXPECT_EQ(peer.sent(), bytesOf("copyabc to:12:2\r"));
     EXPECT_EQ(readFile("abc.BAS"), file);
-    ASSERT_EQ(ScriptedConsole::prompts.size(), 1u);
-    EXPECT_EQ(ScriptedConsole::prompts[0], "Upload which file to PC? ");
+    ASSERT_EQ(testsupport::recordedPrompts().size(), 1u);
+    EXPECT_EQ(testsupport::recordedPrompts()[0], "Upload which file to PC? ");
     ASSERT_GE(messages().size(), 2u);
     EXPECT_EQ(messages()[0], (Message{1, "Sending Command to ORVIX..."}));
 }
@@ -176,7 +175,7 @@ TEST_F(Upload, FromTheKeyboardTypesTheCopyCommandFirst) {
 TEST_F(Upload, AnEmptyAnswerDoesNothingButClearTheMessageLine) {
     loop::device.remote = 1;
     core::state.linkMode = core::linkRemoteWaiting;
-    ScriptedConsole::answers.push_back("");
+    testsupport::queuePromptAnswer("");
     transfer::uploadFile();
     EXPECT_TRUE(peer.sent().empty());
     EXPECT_EQ(core::state.linkMode, core::linkRemoteWaiting);
