@@ -15,6 +15,7 @@
 #include "tests/support/loop_fixture.h"
 #include "tests/support/recording_console.h"
 #include "tests/support/recording_ports.h"
+#include "tests/support/temp_directory.h"
 
 namespace {
 
@@ -58,19 +59,12 @@ class LoopDevice : public testing::Test {
         if (core::state.printer != platform::noFile) {
             platform::closeFile(core::state.printer);
         }
-        if (!directory.empty()) {
-            std::filesystem::remove_all(directory);
-        }
     }
 
     // Device clear and printer mode reach the console output and the printer,
     // so those tests need a machine behind the platform.
     void attachMachine() {
-        directory = std::filesystem::path(testing::TempDir()) /
-                    ("loop_device_" +
-                     std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-        std::filesystem::create_directories(directory);
-        hostMachine = testsupport::attachCardlessMachine((directory / "printer.out").string());
+        hostMachine = testsupport::attachCardlessMachine((directory.path / "printer.out").string());
         output = hostMachine.output;
         ports.attach();
     }
@@ -108,7 +102,7 @@ class LoopDevice : public testing::Test {
     }
 
     testsupport::RecordingPorts ports;
-    std::filesystem::path directory;
+    testsupport::TempDirectory directory{testsupport::StayPut{}};
     testsupport::RecordedMachine hostMachine;
     testsupport::RecordingFrontend* output = nullptr;
 };

@@ -1,14 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "machine/frame_trace.h"
 #include "tests/machine/fake_link.h"
+#include "tests/support/temp_directory.h"
 
 namespace {
 
@@ -49,28 +45,19 @@ TEST(FrameTrace, LinesNameEachFrame) {
     }
 }
 
-std::string readFile(const std::string& path) {
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 TEST(FrameTrace, WritesEveryFrameInAndOutAsItPasses) {
-    char path[] = "/tmp/talvor_trace_XXXXXX";
-    const int handle = mkstemp(path);
-    ASSERT_GE(handle, 0);
-    close(handle);
+    const testsupport::TempDirectory directory{testsupport::StayPut{}};
+    const std::string path = (directory.path / "trace").string();
     testsupport::FakeLink inner;
     {
-        TracedLink link(inner, path);
+        TracedLink link(inner, path.c_str());
         inner.incoming = {machine::readyFrame(0x80)};
         Frame frame = 0;
         ASSERT_TRUE(link.receive(frame));
         EXPECT_FALSE(link.receive(frame));
         link.send(machine::readyFrame(0x81));
         // Readable while the link is still open, as after a kill.
-        EXPECT_EQ(readFile(path), "in  580 RDY AAD 0\nout 581 RDY AAD 1\n");
+        EXPECT_EQ(testsupport::readHostFile(path), "in  580 RDY AAD 0\nout 581 RDY AAD 1\n");
         link.idle();
         EXPECT_EQ(inner.idleCalls, 1);
         char text[64];
@@ -78,7 +65,6 @@ TEST(FrameTrace, WritesEveryFrameInAndOutAsItPasses) {
         EXPECT_EQ(std::string(text), "fake loop");
     }
     EXPECT_EQ(inner.sent, std::vector<Frame>{machine::readyFrame(0x81)});
-    unlink(path);
 }
 
 TEST(FrameTrace, UnwritableFilePassesFramesOnAndSaysSo) {

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -20,6 +19,7 @@
 #include "tests/support/loop_fixture.h"
 #include "tests/support/recording_console.h"
 #include "tests/support/recording_ports.h"
+#include "tests/support/temp_directory.h"
 
 namespace {
 
@@ -32,24 +32,10 @@ using testsupport::PrintTo;
 const RecordedMessage keyboardActive{0, "The PCIBM keyboard is active"};
 const RecordedMessage printerOn{1, "All characters will go to the printer until F5 is pressed"};
 
-std::string fileText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // Every test runs in a directory of its own, with the printer a file there.
 class RemoteServices : public testing::Test {
   protected:
-    void SetUp() override {
-        directory = fs::path(testing::TempDir()) /
-                    ("remote_services_" +
-                     std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(directory);
-        fs::create_directories(directory);
-        previousDirectory = fs::current_path();
-        fs::current_path(directory);
-        buildMachine((directory / "printer.out").string());
-    }
+    void SetUp() override { buildMachine((directory.path / "printer.out").string()); }
 
     void TearDown() override {
         for (platform::FileHandle* handle : {&core::state.openFile, &core::state.printer}) {
@@ -58,8 +44,6 @@ class RemoteServices : public testing::Test {
                 *handle = platform::noFile;
             }
         }
-        fs::current_path(previousDirectory);
-        fs::remove_all(directory);
     }
 
     void buildMachine(const std::string& printer) {
@@ -84,14 +68,13 @@ class RemoteServices : public testing::Test {
     }
 
     void writeScript(const std::string& name) {
-        const fs::path path = directory / name;
-        std::ofstream(path) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > " << (directory / "args.txt")
-                            << "\n";
+        const fs::path path = directory.path / name;
+        std::ofstream(path) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > "
+                            << (directory.path / "args.txt") << "\n";
         fs::permissions(path, fs::perms::owner_all);
     }
 
-    fs::path directory;
-    fs::path previousDirectory;
+    testsupport::TempDirectory directory;
     testsupport::RecordingPorts ports;
     testsupport::RecordedMachine hostMachine;
     testsupport::RecordingFrontend* output = nullptr;
@@ -123,9 +106,9 @@ TEST_P(HostCommand, RunsTheUpperCasedLine) {
     EXPECT_EQ(testsupport::recordedMessages(), c.messages);
     EXPECT_EQ(core::state.linkMode, c.remote ? core::linkRemoteWaiting : core::linkIdleLocal);
     if (c.arguments != nullptr) {
-        EXPECT_EQ(fileText(directory / "args.txt"), c.arguments);
+        EXPECT_EQ(testsupport::readHostFile(directory.path / "args.txt"), c.arguments);
     } else {
-        EXPECT_FALSE(fs::exists(directory / "args.txt"));
+        EXPECT_FALSE(fs::exists(directory.path / "args.txt"));
     }
     EXPECT_TRUE(loop::receiveQueue.isEmpty());
 }
@@ -251,7 +234,7 @@ TEST_F(RemoteServices, LogKeepsTheNameAndEveryByteUnchanged) {
     }
     platform::closeFile(core::state.openFile);
     core::state.openFile = platform::noFile;
-    EXPECT_EQ(fileText(directory / "MiXed.LOG"), stream);
+    EXPECT_EQ(testsupport::readHostFile(directory.path / "MiXed.LOG"), stream);
 }
 
 TEST_F(RemoteServices, ANewNameClosesTheOldLogAndAnEmptyOneEndsLogging) {
@@ -265,7 +248,8 @@ TEST_F(RemoteServices, ANewNameClosesTheOldLogAndAnEmptyOneEndsLogging) {
     receive("second.log\n");
     services::openDisplayLog();
     services::logDisplayByte('2');
-    EXPECT_EQ(fileText(directory / "first.log"), "1") << "closed with its bytes";
+    EXPECT_EQ(testsupport::readHostFile(directory.path / "first.log"), "1")
+        << "closed with its bytes";
 
     testsupport::clearRecordedMessages();
     core::state.logState = core::logNameAwaited;
@@ -275,7 +259,7 @@ TEST_F(RemoteServices, ANewNameClosesTheOldLogAndAnEmptyOneEndsLogging) {
     EXPECT_EQ(core::state.logState, core::logOff);
     EXPECT_EQ(core::state.openFile, platform::noFile);
     EXPECT_EQ(core::state.linkMode, core::linkRemoteWaiting);
-    EXPECT_EQ(fileText(directory / "second.log"), "2");
+    EXPECT_EQ(testsupport::readHostFile(directory.path / "second.log"), "2");
 }
 
 TEST_F(RemoteServices, ALogThatCannotBeCreatedIsReported) {
@@ -291,7 +275,7 @@ TEST_F(RemoteServices, ALogThatCannotBeCreatedIsReported) {
 }
 
 TEST_F(RemoteServices, AFailedLogWriteAbortsWithTheDiskCode) {
-    std::ofstream(directory / "readonly.log") << "x";
+    std::ofstream(directory.path / "readonly.log") << "x";
     core::state.openFile = platform::openFileForReading("readonly.log");
     ASSERT_NE(core::state.openFile, platform::noFile);
     core::state.logState = core::logActive;
@@ -319,13 +303,13 @@ TEST_F(RemoteServices, F5TwiceTurnsPrinterModeOnAndOff) {
     services::togglePrinter();
     EXPECT_EQ(core::state.printer, platform::noFile);
     EXPECT_EQ(testsupport::recordedMessages(), (Messages{printerOn, keyboardActive}));
-    EXPECT_EQ(fileText(directory / "printer.out"),
+    EXPECT_EQ(testsupport::readHostFile(directory.path / "printer.out"),
               "a\x1b"
               "E\n");
 }
 
 TEST_F(RemoteServices, APrinterThatCannotBeOpenedLeavesPrinterModeOff) {
-    buildMachine((directory / "nodir" / "printer.out").string());
+    buildMachine((directory.path / "nodir" / "printer.out").string());
     services::togglePrinter();
     EXPECT_EQ(core::state.printer, platform::noFile);
     EXPECT_EQ(testsupport::recordedMessages(), Messages{keyboardActive});
@@ -372,8 +356,8 @@ TEST_F(RemoteServices, WithPrinterAndLogTheDisplayGoesToBothAndNotToTheScreen) {
     platform::closeFile(core::state.openFile);
     core::state.openFile = platform::noFile;
     services::togglePrinter();
-    EXPECT_EQ(fileText(directory / "both.log"), stream);
-    EXPECT_EQ(fileText(directory / "printer.out"), stream);
+    EXPECT_EQ(testsupport::readHostFile(directory.path / "both.log"), stream);
+    EXPECT_EQ(testsupport::readHostFile(directory.path / "printer.out"), stream);
 }
 
 }  // namespace
