@@ -17,9 +17,12 @@
 #include "machine/headless_frontend.h"
 #include "machine/machine.h"
 #include "platform/host.h"
+#include "tests/support/keys.h"
 #include "tests/support/screen_text.h"
 
 namespace {
+
+using testsupport::characterKey;
 std::atomic<bool> counting{false};
 std::atomic<long> allocations{0};
 }  // namespace
@@ -43,10 +46,6 @@ void operator delete(void* memory, std::size_t) noexcept {
 
 namespace {
 
-machine::HostKey key(char c) {
-    return machine::HostKey{machine::HostKey::character, static_cast<std::uint8_t>(c)};
-}
-
 TEST(NoAllocation, AfterStartUpNothingIsAllocated) {
     machine::HostOptions options;
     options.loop = machine::LoopKind::simulated;
@@ -63,7 +62,7 @@ TEST(NoAllocation, AfterStartUpNothingIsAllocated) {
 
     counting = true;
     for (char c : std::string_view("help\r")) {
-        host.keyboard().press(key(c));
+        host.keyboard().press(characterKey(c));
         for (int pass = 0; pass < 2000; ++pass) {
             core::mainLoopPass();
         }

@@ -7,9 +7,12 @@
 #include "console/console_operations.h"
 #include "loop/loop_port.h"
 #include "tests/console/bios_screen_fixture.h"
+#include "tests/support/keys.h"
 #include "tests/support/recording_ports.h"
 
 namespace {
+
+using testsupport::characterKey;
 
 using biosscreentest::BiosScreen;
 using machine::HostKey;
@@ -47,12 +50,8 @@ class BiosDialogue : public BiosScreen {
     }
 };
 
-HostKey key(char c) {
-    return {HostKey::character, static_cast<std::uint8_t>(c)};
-}
-
-const HostKey enter = key('\r');
-const HostKey backspace = key('\b');
+const HostKey enter = characterKey('\r');
+const HostKey backspace = characterKey('\b');
 
 struct MessageCase {
     const char* name;
@@ -126,7 +125,7 @@ TEST_F(BiosDialogue, MessageLineFeedStartsTheNextRow) {
 TEST_F(BiosDialogue, PromptShowsTheTextEchoesAndParsesTheAnswer) {
     screen().setCursor(10, 5);
     screen().setCursorShape(15, 0);
-    pressAll({key('a'), key('b'), key('c'), enter});
+    pressAll({characterKey('a'), characterKey('b'), characterKey('c'), enter});
     char name[32] = "";
     console::biosPrompt("Upload which file to PC? ", "%31s", name);
     EXPECT_STREQ(name, "abc");
@@ -147,20 +146,23 @@ struct AnswerCase {
 
 TEST_F(BiosDialogue, PromptTakesOnlyTheKeysItCanUse) {
     const AnswerCase cases[] = {
-        {"backspace on an empty answer writes nothing", {backspace, key('a'), enter}, "a", "a"},
+        {"backspace on an empty answer writes nothing",
+         {backspace, characterKey('a'), enter},
+         "a",
+         "a"},
         {"backspace drops the last character",
-         {key('a'), key('b'), backspace, key('c'), enter},
+         {characterKey('a'), characterKey('b'), backspace, characterKey('c'), enter},
          "ab\b \bc",
          "ac"},
         {"backspace down to empty and past it",
-         {key('a'), backspace, backspace, key('b'), enter},
+         {characterKey('a'), backspace, backspace, characterKey('b'), enter},
          "a\b \bb",
          "b"},
         {"function and arrow keys are ignored",
          {{HostKey::f1, 0},
           {HostKey::up, 0},
           {HostKey::left, 0},
-          key('x'),
+          characterKey('x'),
           {HostKey::right, 0},
           {HostKey::down, 0},
           {HostKey::f10, 0},
@@ -170,10 +172,14 @@ TEST_F(BiosDialogue, PromptTakesOnlyTheKeysItCanUse) {
          "x",
          "x"},
         {"other control and high characters are ignored",
-         {key('\x01'), key('\x1b'), key('\t'), key('\x7f'), key('\xe9'), key('y'), enter},
+         {characterKey('\x01'), characterKey('\x1b'), characterKey('\t'), characterKey('\x7f'),
+          characterKey('\xe9'), characterKey('y'), enter},
          "y",
          "y"},
-        {"blanks are kept", {key('a'), key(' '), key('b'), enter}, "a b", "a b"},
+        {"blanks are kept",
+         {characterKey('a'), characterKey(' '), characterKey('b'), enter},
+         "a b",
+         "a b"},
         {"Enter alone gives nothing", {enter}, "", ""},
     };
     for (const AnswerCase& c : cases) {
@@ -203,7 +209,7 @@ TEST_F(BiosDialogue, PromptEndsWithoutEnterAtThe51stCharacter) {
 }
 
 TEST_F(BiosDialogue, PromptKeepsTheEnterAtTheEndOfTheAnswer) {
-    pressAll({key('y'), enter});
+    pressAll({characterKey('y'), enter});
     char first = 0;
     char second = 0;
     console::biosPrompt("Exit? ", "%c%c", &first, &second);

@@ -11,6 +11,7 @@
 #include "core/program_state.h"
 #include "machine/machine.h"
 #include "platform/host.h"
+#include "tests/support/keys.h"
 #include "tests/support/loop_fixture.h"
 #include "tests/support/recording_frontend.h"
 #include "tests/support/screen_text.h"
@@ -41,14 +42,8 @@ class BiosScreen : public testing::Test {
         EXPECT_EQ(screen().cursorEndLine(), endLine);
     }
 
-    void pressCharacter(char c) {
-        host->keyboard().press({machine::HostKey::character, static_cast<std::uint8_t>(c)});
-    }
-    void pressCharacters(const std::string& text) {
-        for (char c : text) {
-            pressCharacter(c);
-        }
-    }
+    void pressCharacter(char c) { host->keyboard().press(testsupport::characterKey(c)); }
+    void pressCharacters(const std::string& text) { testsupport::typeKeys(host->keyboard(), text); }
     void pressKey(machine::HostKey::Kind kind) { host->keyboard().press({kind, 0}); }
 
     std::unique_ptr<machine::Machine> host;

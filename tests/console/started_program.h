@@ -15,6 +15,7 @@
 #include "loop/byte_queue.h"
 #include "machine/machine.h"
 #include "platform/host.h"
+#include "tests/support/keys.h"
 #include "tests/support/loop_fixture.h"
 #include "tests/support/recording_frontend.h"
 #include "tests/support/screen_text.h"
@@ -43,12 +44,7 @@ class StartedProgram : public testing::Test {
     }
 
     // Keys pressed on the host, each a character key.
-    void type(const std::string& keys) {
-        for (char c : keys) {
-            host->keyboard().press(
-                machine::HostKey{machine::HostKey::character, static_cast<std::uint8_t>(c)});
-        }
-    }
+    void type(const std::string& keys) { testsupport::typeKeys(host->keyboard(), keys); }
 
     static void handleTerminalBytes(const std::string& bytes) {
         for (char c : bytes) {

@@ -11,6 +11,7 @@
 #include "core/program_state.h"
 #include "machine/machine.h"
 #include "platform/host.h"
+#include "tests/support/keys.h"
 #include "tests/support/loop_fixture.h"
 #include "tests/support/recording_frontend.h"
 #include "tests/support/screen_text.h"
@@ -39,12 +40,7 @@ class TerminalCapture : public testing::Test {
     void clearOutput() { recorded->clear(); }
 
     // Character keys on the terminal keyboard.
-    void type(const std::string& keys) {
-        for (char c : keys) {
-            host->keyboard().press(
-                machine::HostKey{machine::HostKey::character, static_cast<std::uint8_t>(c)});
-        }
-    }
+    void type(const std::string& keys) { typeKeys(host->keyboard(), keys); }
 
     std::string terminalRow(int row) const { return trimmedRow(host->terminal(), row); }
 

@@ -13,6 +13,7 @@
 #include "platform/dos_process.h"
 #include "platform/host.h"
 #include "tests/support/case_names.h"
+#include "tests/support/keys.h"
 #include "tests/support/recording_frontend.h"
 
 namespace {
@@ -38,11 +39,7 @@ class KeyInput : public testing::Test {
     }
 
     void press(HostKey key) { host->keyboard().press(key); }
-    void type(const std::string& keys) {
-        for (char c : keys) {
-            press(HostKey{HostKey::character, static_cast<std::uint8_t>(c)});
-        }
-    }
+    void type(const std::string& keys) { testsupport::typeKeys(host->keyboard(), keys); }
 
     std::unique_ptr<machine::Machine> host;
     testsupport::RecordingFrontend* output = nullptr;

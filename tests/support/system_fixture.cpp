@@ -8,6 +8,7 @@
 #include "core/program_state.h"
 #include "machine/headless_frontend.h"
 #include "platform/host.h"
+#include "tests/support/keys.h"
 #include "tests/support/screen_text.h"
 
 namespace testsupport {
@@ -73,10 +74,7 @@ bool System::running() const {
 }
 
 void System::type(const std::string& characters) {
-    for (char c : characters) {
-        host->keyboard().press(
-            machine::HostKey{machine::HostKey::character, static_cast<std::uint8_t>(c)});
-    }
+    typeKeys(host->keyboard(), characters);
 }
 
 void System::press(machine::HostKey::Kind key) {
