@@ -3,14 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "core/program_state.h"
 #include "handheld/controller.h"
 #include "platform/dos_files.h"
 #include "tests/support/system_fixture.h"
+#include "tests/support/temp_directory.h"
 
 namespace {
 
@@ -23,11 +22,6 @@ class DisplayRecord : public handheld::Observer {
 
     std::string text;
 };
-
-std::string fileText(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
 
 TEST(LogOption, LogsTheDisplayFromTheFirstReceivedCharacter) {
     testsupport::System system({"-fdisplay.log"});
@@ -43,7 +37,7 @@ TEST(LogOption, LogsTheDisplayFromTheFirstReceivedCharacter) {
 
     system.handheld().setObserver(nullptr);
     EXPECT_NE(sent.text.find("logged line\r\n"), std::string::npos);
-    EXPECT_EQ(fileText(system.directory() / "display.log"), sent.text);
+    EXPECT_EQ(testsupport::readHostFile(system.directory() / "display.log"), sent.text);
 }
 
 TEST(LogOption, WithoutANameStartsNoLog) {

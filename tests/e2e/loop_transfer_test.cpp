@@ -4,28 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "core/program_state.h"
 #include "tests/support/system_fixture.h"
+#include "tests/support/temp_directory.h"
 
 namespace {
 
 using machine::HostKey;
 using testsupport::storedFile;
 using testsupport::textLines;
-
-std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const std::filesystem::path& path, const std::string& content) {
-    std::ofstream(path, std::ios::binary) << content;
-}
 
 const char readmeText[] =
     "Files of the simulated handheld:\r\nREADME  this text\r\n"
@@ -40,7 +30,7 @@ class Transfer : public testing::Test {
     std::filesystem::path file(const char* name) const { return system.directory() / name; }
 
     bool runUntilFile(const char* name, const std::string& content) {
-        return system.runUntil([&] { return readFile(file(name)) == content; },
+        return system.runUntil([&] { return testsupport::readHostFile(file(name)) == content; },
                                std::string("the file ") + name);
     }
     bool runUntilShown(const std::string& text) {
@@ -101,7 +91,7 @@ TEST_F(ConvertingTransfer, DataFilesArriveAsTextWithTheConversionOption) {
 }
 
 TEST_F(Transfer, DownloadKeySendsADosTextFileToTheHandheld) {
-    writeFile(file("NOTES.TXT"), "line one\r\nline two\n");
+    testsupport::writeHostFile(file("NOTES.TXT"), "line one\r\nline two\n");
     system.press(HostKey::f2);
     system.type("notes.txt\r");
     ASSERT_TRUE(runUntilStored("NOTES"));
@@ -115,7 +105,7 @@ TEST_F(Transfer, DownloadKeySendsADosTextFileToTheHandheld) {
 TEST_F(Transfer, DownloadKeySendsARawFileBackUnchanged) {
     // What an upload of HELLO wrote, under another name.
     const std::string original = storedFile(handheld().store(), "HELLO");
-    writeFile(file("GREET.BAS"), original);
+    testsupport::writeHostFile(file("GREET.BAS"), original);
     system.press(HostKey::f2);
     system.type("GREET.BAS\r");
     ASSERT_TRUE(runUntilStored("GREET"));
@@ -150,7 +140,7 @@ TEST_F(Transfer, HandheldPutStoresAFileUnderTheNameItSends) {
 }
 
 TEST_F(Transfer, HandheldGetFetchesAFileFromThePc) {
-    writeFile(file("TODO.TXT"), "buy milk\r\n");
+    testsupport::writeHostFile(file("TODO.TXT"), "buy milk\r\n");
     handheldTypes("get TODO.TXT");
     ASSERT_TRUE(runUntilStored("TODO"));
     EXPECT_EQ(textLines(storedFile(handheld().store(), "TODO")),
@@ -178,7 +168,10 @@ TEST_F(Transfer, DisplayLogRecordsWhatTheHandheldShows) {
     ASSERT_TRUE(runUntilShown("Display characters being logged to file display.log"));
     handheld().showText("logged text");
     ASSERT_TRUE(system.runUntil(
-        [&] { return readFile(file("display.log")).find("logged text") != std::string::npos; },
+        [&] {
+            return testsupport::readHostFile(file("display.log")).find("logged text") !=
+                   std::string::npos;
+        },
         "the text in the log"));
     handheldTypes("log");
     ASSERT_TRUE(
@@ -191,7 +184,10 @@ TEST_F(Transfer, PrinterModeSendsTheDisplayToThePrinter) {
                                 "the printer is open"));
     handheld().showText("on paper");
     ASSERT_TRUE(system.runUntil(
-        [&] { return readFile(file("printer.txt")).find("on paper") != std::string::npos; },
+        [&] {
+            return testsupport::readHostFile(file("printer.txt")).find("on paper") !=
+                   std::string::npos;
+        },
         "the text on the printer"));
     EXPECT_FALSE(system.shows("on paper"));
     handheldTypes("prt off");
@@ -201,7 +197,7 @@ TEST_F(Transfer, PrinterModeSendsTheDisplayToThePrinter) {
 
 TEST_F(Transfer, DosCommandRunsTheProgramTheHandheldNames) {
     // The line is upper-cased; the program is found whatever the case.
-    writeFile(file("MAKE.SH"), "#!/bin/sh\necho \"$@\" > made.txt\n");
+    testsupport::writeHostFile(file("MAKE.SH"), "#!/bin/sh\necho \"$@\" > made.txt\n");
     std::filesystem::permissions(file("MAKE.SH"), std::filesystem::perms::owner_all);
     handheldTypes("dos make.sh one two");
     ASSERT_TRUE(runUntilFile("made.txt", "ONE TWO\n"));

@@ -2,13 +2,12 @@
 // sample files, started at the PC keyboard or by the handheld.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "core/program_state.h"
 #include "services/handheld_setup.h"
 #include "tests/support/system_fixture.h"
+#include "tests/support/temp_directory.h"
 
 namespace {
 
@@ -19,13 +18,12 @@ class TransferEndToEnd : public testing::Test {
     void SetUp() override { ASSERT_TRUE(system.runUntilSetUp()); }
 
     Bytes dosFile(const std::string& name) const {
-        std::ifstream file(system.directory() / name, std::ios::binary);
-        return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        const std::string text = dosText(name);
+        return Bytes(text.begin(), text.end());
     }
 
     std::string dosText(const std::string& name) const {
-        const Bytes bytes = dosFile(name);
-        return std::string(bytes.begin(), bytes.end());
+        return testsupport::readHostFile(system.directory() / name);
     }
 
     // The handheld's file of that name, header and blocks; empty if none.
