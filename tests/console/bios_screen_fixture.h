@@ -21,9 +21,7 @@ namespace biosscreentest {
 class BiosScreen : public testing::Test {
   protected:
     void SetUp() override {
-        machine::HostOptions options;
-        options.loop = machine::LoopKind::none;
-        testsupport::RecordedMachine built = testsupport::attachRecordedMachine(options);
+        testsupport::RecordedMachine built = testsupport::attachCardlessMachine();
         output = built.output;
         host = std::move(built.host);
         core::loadProgramState();

@@ -32,9 +32,7 @@ struct OptionCase {
 class Options : public testing::TestWithParam<OptionCase> {
   protected:
     void SetUp() override {
-        machine::HostOptions options;
-        options.loop = machine::LoopKind::none;
-        testsupport::RecordedMachine built = testsupport::attachRecordedMachine(options);
+        testsupport::RecordedMachine built = testsupport::attachCardlessMachine();
         output = built.output;
         host = std::move(built.host);
         core::loadProgramState();

@@ -16,9 +16,7 @@ namespace {
 class ConsoleOutputTest : public testing::Test {
   protected:
     ConsoleOutputTest() {
-        machine::HostOptions options;
-        options.loop = machine::LoopKind::none;
-        testsupport::RecordedMachine built = testsupport::attachRecordedMachine(options);
+        testsupport::RecordedMachine built = testsupport::attachCardlessMachine();
         frontend = built.output;
         host = std::move(built.host);
     }
