@@ -21,18 +21,32 @@ class CountingFrontend : public testsupport::RecordingFrontend {
     int presented = 0;
 };
 
-// A machine on the TCP loop, listening on any free port.
+// A machine on the TCP loop, listening on any free port. Its next device is
+// a port held here without listening, so its connections are refused
+// whatever else runs on this host.
 class IdleWaitTest : public testing::Test {
   protected:
     IdleWaitTest() {
+        refusing = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        bind(refusing, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        getsockname(refusing, reinterpret_cast<sockaddr*>(&address), &size);
+
         machine::HostOptions options;
         options.loop = machine::LoopKind::tcp;
         options.inPort = 0;
+        options.outPort = ntohs(address.sin_port);
         auto frontend = std::make_unique<CountingFrontend>();
         counting = frontend.get();
         host = std::make_unique<machine::Machine>(options, std::move(frontend));
     }
 
+    ~IdleWaitTest() override { close(refusing); }
+
+    int refusing = -1;
     CountingFrontend* counting = nullptr;
     std::unique_ptr<machine::Machine> host;
 };
