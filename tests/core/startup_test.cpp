@@ -7,6 +7,8 @@
 #include "core/main_loop.h"
 #include "core/program_state.h"
 #include "loop/byte_queue.h"
+#include "loop/loop_device.h"
+#include "loop/loop_port.h"
 #include "machine/machine.h"
 #include "platform/dos_process.h"
 #include "platform/host.h"
@@ -111,6 +113,37 @@ TEST_F(StartUp, BannerStandsAtTheTopOfTheClearedScreen) {
     EXPECT_EQ(output->text(),
               "TALVOR (on PCIBM) Ver. 1.1 \r\n\r\nPress the F4 key for help. Press the F8 key to "
               "exit.\r\n");
+}
+
+// Start-up resets the core and addressing state and empties the queues, but
+// the loop address and the service request are the loop's, not the run's.
+TEST_F(StartUp, ResetsItsOwnStateAndKeepsTheLoopAddress) {
+    build(LoopKind::simulated, MachineKind::pcIbm);
+    core::state.linkMode = core::linkDownload;
+    core::state.exitFlag = 1;
+    loop::device.renSeen = 1;
+    loop::device.remote = 1;
+    loop::device.listener = 1;
+    loop::device.talkerState = loop::sendingReplyQueue;
+    loop::device.ownAddress = 4;
+    loop::port.serviceRequest = 1;
+    for (loop::ByteQueue* queue : {&loop::receiveQueue, &loop::sendQueue, &loop::replyQueue}) {
+        queue->put('q');
+    }
+
+    ASSERT_EQ(start({}), -1);
+
+    EXPECT_EQ(core::state.linkMode, core::linkIdleLocal);
+    EXPECT_EQ(core::state.exitFlag, 0);
+    EXPECT_EQ(loop::device.renSeen, 0);
+    EXPECT_EQ(loop::device.remote, 0);
+    EXPECT_EQ(loop::device.listener, 0);
+    EXPECT_EQ(loop::device.talkerState, loop::notTalker);
+    EXPECT_TRUE(loop::receiveQueue.isEmpty());
+    EXPECT_TRUE(loop::sendQueue.isEmpty());
+    EXPECT_TRUE(loop::replyQueue.isEmpty());
+    EXPECT_EQ(loop::device.ownAddress, 4);
+    EXPECT_EQ(loop::port.serviceRequest, 1);
 }
 
 TEST_F(StartUp, LogOptionPutsTheNameIntoTheReceiveQueueAfterItWasEmptied) {
