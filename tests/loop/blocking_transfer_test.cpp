@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <stdexcept>
 
 #include "core/main_loop.h"
 #include "core/program_state.h"
@@ -22,7 +23,8 @@ constexpr platform::PortAddress r2 = base + 2;
 constexpr std::uint8_t dataReceived = 0x04;
 
 // Counts service polls (each reads R1 twice) and presses a key after a given
-// number of them.
+// number of them. A transfer that never looks at the key again would wait for
+// ever: past a bound the ports give up, and the test fails instead of hanging.
 class KeyAfterPolls : public testsupport::RecordingPorts {
   public:
     KeyAfterPolls(machine::Keyboard& target, int polls) : keyboard(target), pressAfter(polls) {
@@ -35,6 +37,9 @@ class KeyAfterPolls : public testsupport::RecordingPorts {
         if (address == r1 && ++r1Reads == 2 * pressAfter) {
             press();
         }
+        if (r1Reads > 2 * giveUpAfterPolls) {
+            throw std::runtime_error("the transfer did not see the key");
+        }
         return RecordingPorts::in(address);
     }
 
@@ -43,6 +48,7 @@ class KeyAfterPolls : public testsupport::RecordingPorts {
   private:
     void press() { keyboard.press(machine::HostKey{machine::HostKey::character, 'q'}); }
 
+    static constexpr int giveUpAfterPolls = 2000;
     machine::Keyboard& keyboard;
     int pressAfter;
     int r1Reads = 0;
