@@ -13,8 +13,7 @@ struct ConsoleDriver {
         __attribute__((format(printf, 2, 3)));
     // Shows `text`, reads one answer line and parses it with a scanf format
     // into up to four destinations.
-    void (*prompt)(const char* text, const char* format, ...)
-        __attribute__((format(scanf, 2, 3)));
+    void (*prompt)(const char* text, const char* format, ...) __attribute__((format(scanf, 2, 3)));
     void (*shutdown)();
 };
 

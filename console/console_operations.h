@@ -13,8 +13,7 @@ void biosShutdown();
 void terminalPoll();
 void terminalMessage(std::int16_t level, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
-void terminalPrompt(const char* text, const char* format, ...)
-    __attribute__((format(scanf, 2, 3)));
+void terminalPrompt(const char* text, const char* format, ...) __attribute__((format(scanf, 2, 3)));
 void terminalShutdown();
 
 }  // namespace console

@@ -23,16 +23,34 @@ constexpr Frame identifyClass = 0x600;
 constexpr Frame endBit = 0x200;             // data frames
 constexpr Frame serviceRequestBit = 0x100;  // data and identify frames
 
-constexpr std::uint8_t frameByte(Frame frame) { return static_cast<std::uint8_t>(frame & 0xFF); }
-constexpr bool isData(Frame frame) { return (frame & 0x400) == 0; }
-constexpr bool isCommand(Frame frame) { return (frame & classMask) == commandClass; }
-constexpr bool isReady(Frame frame) { return (frame & classMask) == readyClass; }
-constexpr bool isIdentify(Frame frame) { return (frame & identifyClass) == identifyClass; }
+constexpr std::uint8_t frameByte(Frame frame) {
+    return static_cast<std::uint8_t>(frame & 0xFF);
+}
+constexpr bool isData(Frame frame) {
+    return (frame & 0x400) == 0;
+}
+constexpr bool isCommand(Frame frame) {
+    return (frame & classMask) == commandClass;
+}
+constexpr bool isReady(Frame frame) {
+    return (frame & classMask) == readyClass;
+}
+constexpr bool isIdentify(Frame frame) {
+    return (frame & identifyClass) == identifyClass;
+}
 
-constexpr Frame dataFrame(std::uint8_t byte) { return byte; }
-constexpr Frame commandFrame(std::uint8_t byte) { return commandClass | byte; }
-constexpr Frame readyFrame(std::uint8_t byte) { return readyClass | byte; }
-constexpr Frame identifyFrame(std::uint8_t byte) { return identifyClass | byte; }
+constexpr Frame dataFrame(std::uint8_t byte) {
+    return byte;
+}
+constexpr Frame commandFrame(std::uint8_t byte) {
+    return commandClass | byte;
+}
+constexpr Frame readyFrame(std::uint8_t byte) {
+    return readyClass | byte;
+}
+constexpr Frame identifyFrame(std::uint8_t byte) {
+    return identifyClass | byte;
+}
 
 // The R1 class bits of a frame, and the frame class of R1 class bits.
 constexpr std::uint8_t classBitsOf(Frame frame) {

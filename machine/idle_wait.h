@@ -11,12 +11,12 @@ namespace machine {
 class Machine;
 
 class IdleWait : public IdleHandler {
-public:
+  public:
     // `timeout_ms` 0 never sleeps (tests).
     IdleWait(Machine& machine, int timeout_ms);
     void onIdle() override;
 
-private:
+  private:
     Machine& machine;
     int timeout_ms;
 };

@@ -21,7 +21,7 @@ class Controller;
 namespace machine {
 
 class Machine {
-public:
+  public:
     // A null `frontend` chooses one from the options: ncurses on a terminal,
     // else headless.
     explicit Machine(const HostOptions& options, std::unique_ptr<Frontend> frontend = nullptr);
@@ -29,7 +29,7 @@ public:
 
     const HostOptions& options() const { return hostOptions; }
     PortBus& bus() { return *portBus; }
-    Chip* chip() { return loopChip.get(); }  // null without a card
+    Chip* chip() { return loopChip.get(); }      // null without a card
     LoopLink* link() { return loopLink.get(); }  // null without a card
     Screen& screen() { return biosScreen; }
     Terminal& terminal() { return terminalScreen; }
@@ -44,7 +44,7 @@ public:
     // Waits a few milliseconds at most for key or link input.
     void waitForInput(int timeout_ms);
 
-private:
+  private:
     HostOptions hostOptions;
     Screen biosScreen;
     Terminal terminalScreen;

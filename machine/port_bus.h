@@ -21,7 +21,7 @@ struct BusLayout {
 };
 
 class PortBus : public platform::PortSpace {
-public:
+  public:
     // `chip` is null when there is no card: every port then reads 0xFF.
     PortBus(Chip* chip, const BusLayout& layout);
 
@@ -29,7 +29,7 @@ public:
     void out(platform::PortAddress address, std::uint8_t value) override;
     std::uint8_t readMemory(std::uint32_t linearAddress) override;
 
-private:
+  private:
     Chip* chip;
     BusLayout layout;
 };

@@ -7,7 +7,7 @@
 namespace machine {
 
 class SimLink : public LoopLink {
-public:
+  public:
     explicit SimLink(LoopPeer& peer);
 
     bool receive(Frame& frame) override;
@@ -15,7 +15,7 @@ public:
     void idle() override;
     void describe(char* text, int size) const override;
 
-private:
+  private:
     LoopPeer& peer;
 };
 

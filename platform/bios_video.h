@@ -14,10 +14,10 @@ struct CursorPosition {
     int column;
 };
 
-int getVideoMode();             // 0Fh
-void setVideoMode(int mode);    // 00h; the mode switch clears the screen
-CursorPosition getCursor();     // 03h
-void setCursor(int row, int column);  // 02h
+int getVideoMode();                               // 0Fh
+void setVideoMode(int mode);                      // 00h; the mode switch clears the screen
+CursorPosition getCursor();                       // 03h
+void setCursor(int row, int column);              // 02h
 void setCursorShape(int startLine, int endLine);  // 01h
 
 // Blank the window from (top, left) to (bottom, right) inclusive; the cursor

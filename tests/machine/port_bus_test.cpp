@@ -93,8 +93,8 @@ TEST(PortBus, WithoutACardEveryCardPortReadsFFButTheMachineStillIdentifiesItself
     BusLayout layout;
     layout.identificationPort = 0x34;
     PortBus bus(nullptr, layout);
-    for (PortAddress address : {PortAddress{0x1700}, PortAddress{0x1701}, PortAddress{0x1707},
-                                PortAddress{0x0000}}) {
+    for (PortAddress address :
+         {PortAddress{0x1700}, PortAddress{0x1701}, PortAddress{0x1707}, PortAddress{0x0000}}) {
         bus.out(address, 0x00);
         EXPECT_EQ(bus.in(address), 0xFF) << address;
     }
