@@ -39,10 +39,7 @@ TEST_F(TerminalMessage, EmptyFormatBlanksTheMessageLine) {
     console::terminalMessage(0, "Local mode");
     clearOutput();
     // The empty format is how callers blank the line.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-zero-length"
     console::terminalMessage(0, "");
-#pragma GCC diagnostic pop
     EXPECT_EQ(output(), toMessageLine + "\033&d@\r\n" + toBottomRow);
     EXPECT_EQ(terminalRow(0), "");
 }
