@@ -32,52 +32,22 @@ struct KeyMapping {
 };
 
 constexpr KeyMapping keyMap[] = {
-    {HostKey::up, 0x48,
-     "\x1b"
-     "A"},
-    {HostKey::down, 0x50,
-     "\x1b"
-     "B"},
-    {HostKey::right, 0x4D,
-     "\x1b"
-     "C"},
-    {HostKey::left, 0x4B,
-     "\x1b"
-     "D"},
-    {HostKey::del, 0x53,
-     "\x1b"
-     "P"},  // Delete char
-    {HostKey::insert, 0x52,
-     "\x1b"
-     "Q"},  // Insert char
-    {HostKey::home, 0x47,
-     "\x1b"
-     "h"},  // Home
-    {HostKey::shiftHome, 0x47,
-     "\x1b"
-     "F"},  // Home down
-    {HostKey::ctrlHome, 0x77,
-     "\x1b"
-     "F"},  // Home down
-    {HostKey::pageUp, 0x49,
-     "\x1b"
-     "S"},  // PREV
-    {HostKey::pageDown, 0x51,
-     "\x1b"
-     "T"},  // NEXT
-    {HostKey::end, 0x4F,
-     "\x1b"
-     "T"},  // NEXT, the end of the line
-    {HostKey::ctrlEnd, 0x75,
-     "\x1b"
-     "M"},  // Delete line
-    {HostKey::ctrlRight, 0x74,
-     "\x1b"
-     "M"},  // Delete line
+    {HostKey::up, 0x48, "\033A"},
+    {HostKey::down, 0x50, "\033B"},
+    {HostKey::right, 0x4D, "\033C"},
+    {HostKey::left, 0x4B, "\033D"},
+    {HostKey::del, 0x53, "\033P"},        // Delete char
+    {HostKey::insert, 0x52, "\033Q"},     // Insert char
+    {HostKey::home, 0x47, "\033h"},       // Home
+    {HostKey::shiftHome, 0x47, "\033F"},  // Home down
+    {HostKey::ctrlHome, 0x77, "\033F"},   // Home down
+    {HostKey::pageUp, 0x49, "\033S"},     // PREV
+    {HostKey::pageDown, 0x51, "\033T"},   // NEXT
+    {HostKey::end, 0x4F, "\033T"},        // NEXT, the end of the line
+    {HostKey::ctrlEnd, 0x75, "\033M"},    // Delete line
+    {HostKey::ctrlRight, 0x74, "\033M"},  // Delete line
     {HostKey::ctrlLeft, 0x73, ""},
-    {HostKey::shiftTab, 0x0F,
-     "\x1b"
-     "i"},
+    {HostKey::shiftTab, 0x0F, "\033i"},
     {HostKey::f1, 0x3B, nullptr},
     {HostKey::f2, 0x3C, nullptr},
     {HostKey::f3, 0x3D, nullptr},
@@ -86,7 +56,7 @@ constexpr KeyMapping keyMap[] = {
     {HostKey::f6, 0x40, nullptr},
     {HostKey::f7, 0x41, nullptr},
     {HostKey::f8, 0x42, nullptr},
-    {HostKey::f9, 0x43, "\x1b&P"},  // SELECT
+    {HostKey::f9, 0x43, "\033&P"},  // SELECT
     {HostKey::f10, 0x44, ""},
 };
 

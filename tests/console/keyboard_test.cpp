@@ -45,27 +45,14 @@ TEST_P(BiosKeysSent, ReachTheSendQueueAsTheTableSays) {
 INSTANTIATE_TEST_SUITE_P(
     Keys, BiosKeysSent,
     testing::Values(SentCase{"Backspace", "\x08", "\x1b\x08"}, SentCase{"Tab", "\x09", "\x1bI"},
-                    SentCase{"ShiftTab", "\xE0", "\x1bi"},
-                    SentCase{"Up", "\xDC",
-                             "\x1b"
-                             "A"},
-                    SentCase{"Down", "\xDD",
-                             "\x1b"
-                             "B"},
-                    SentCase{"Right", "\xDF",
-                             "\x1b"
-                             "C"},
-                    SentCase{"Left", "\xDE",
-                             "\x1b"
-                             "D"},
-                    SentCase{"Home", "\xC8", "\x1bV"}, SentCase{"End", "\xC9", "\x1bU"},
-                    SentCase{"PageUp", "\xCA", "\x1bh"},
-                    SentCase{"PageDown", "\xCB",
-                             "\x1b"
-                             "F"},
-                    SentCase{"Del", "\xCF", "\x1bP"}, SentCase{"Ins", "\xCE", "\x1bQ"},
-                    SentCase{"CtrlRight", "\xD0", "\x1bK"}, SentCase{"F9", "\xDA", "\x1bS"},
-                    SentCase{"F10", "\xDB", "\x1bT"}, SentCase{"CtrlHomeDoesNothing", "\xCC", ""},
+                    SentCase{"ShiftTab", "\xE0", "\x1bi"}, SentCase{"Up", "\xDC", "\033A"},
+                    SentCase{"Down", "\xDD", "\033B"}, SentCase{"Right", "\xDF", "\033C"},
+                    SentCase{"Left", "\xDE", "\033D"}, SentCase{"Home", "\xC8", "\x1bV"},
+                    SentCase{"End", "\xC9", "\x1bU"}, SentCase{"PageUp", "\xCA", "\x1bh"},
+                    SentCase{"PageDown", "\xCB", "\033F"}, SentCase{"Del", "\xCF", "\x1bP"},
+                    SentCase{"Ins", "\xCE", "\x1bQ"}, SentCase{"CtrlRight", "\xD0", "\x1bK"},
+                    SentCase{"F9", "\xDA", "\x1bS"}, SentCase{"F10", "\xDB", "\x1bT"},
+                    SentCase{"CtrlHomeDoesNothing", "\xCC", ""},
                     SentCase{"CtrlEndDoesNothing", "\xCD", ""},
                     SentCase{"CtrlLeftDoesNothing", "\xD1", ""},
                     SentCase{"UnknownExtendedKeyDoesNothing", "\xFF", ""},
@@ -89,13 +76,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(SentCase{"EscAloneSendsNothing", "\x1b", ""},
                     SentCase{"EscTwiceIsAttention", "\x1b\x1b", "\x1b\x1b"},
                     SentCase{"ArrowsPassThrough",
-                             "\x1b"
-                             "A\x1b"
+                             "\033A\x1b"
                              "B\x1b"
                              "C\x1b"
                              "D",
-                             "\x1b"
-                             "A\x1b"
+                             "\033A\x1b"
                              "B\x1b"
                              "C\x1b"
                              "D"},
@@ -103,19 +88,13 @@ INSTANTIATE_TEST_SUITE_P(
                     SentCase{"NextIsEndOfLine", "\x1bT", "\x1bU"},
                     SentCase{"DeleteLineIsDeleteToEnd", "\x1bM", "\x1bK"},
                     SentCase{"HomeIsToTop", "\x1bH\x1bh", "\x1bh\x1bh"},
-                    SentCase{"HomeDownPassesThrough",
-                             "\x1b"
-                             "F",
-                             "\x1b"
-                             "F"},
+                    SentCase{"HomeDownPassesThrough", "\033F", "\033F"},
                     SentCase{"SelectIsOrvixCommands", "\x1b&P", "\x1bS"},
                     SentCase{"AmpersandWithAnotherByteIsDropped", "\x1b&xy", "y"},
                     SentCase{"TabAfterEscIsSentAndEscStillWaits", "\x1b\tA",
                              "\x1bI\x1b"
                              "A"},
-                    SentCase{"TabClosesAnOpenAmpersandWithoutSending", "\x1b&\tA",
-                             "\x1b"
-                             "A"},
+                    SentCase{"TabClosesAnOpenAmpersandWithoutSending", "\x1b&\tA", "\033A"},
                     SentCase{"TabAndBackspace", "\t\b", "\x1bI\x1b\x08"},
                     SentCase{"PlainTextAndEnter", "ls\r", "ls\r"},
                     SentCase{"OtherCodesGoOnAsEscCodes", "\x1bi\x1bP\x1bQ", "\x1bi\x1bP\x1bQ"}),
@@ -230,17 +209,13 @@ TEST_P(FullSendQueue, CodeWaitsServingTheLoopUntilTheHandheldMakesRoom) {
     if (GetParam().machine == MachineKind::pcIbm) {
         console::handleBiosKey(console::keyUp);
     } else {
-        handleTerminalBytes(
-            "\x1b"
-            "A");
+        handleTerminalBytes("\033A");
     }
     std::string read(reinterpret_cast<const char*>(handheld.keysRead().data()),
                      static_cast<std::size_t>(handheld.keysRead().size()));
     const std::string queued = read + takeSent();
     EXPECT_FALSE(read.empty()) << "the handheld read keys while the code waited";
-    EXPECT_EQ(queued, std::string(loop::ByteQueue::capacity, 'k') +
-                          "\x1b"
-                          "A");
+    EXPECT_EQ(queued, std::string(loop::ByteQueue::capacity, 'k') + "\033A");
     EXPECT_EQ(output->text().find('\a'), std::string::npos) << "a code never rings the bell";
 }
 

@@ -92,10 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
                              "a\x1b"
                              "C",
                              "a", 1, "a"},
-                    EditCase{"LeftStopsAtTheStart",
-                             "\x1b"
-                             "D",
-                             "", 0, ""},
+                    EditCase{"LeftStopsAtTheStart", "\033D", "", 0, ""},
                     EditCase{"DeleteAtTheEndDoesNothing", "ab\x1bP", "ab", 2, "ab"},
                     EditCase{"AttentionAbandonsTheLine", "abc\x1b\x1b", "", 0, "abc\r\n"},
                     EditCase{"AttentionEndsInsertMode", "a\x1bQ\x1b\x1b", "", 0, "a\x1bN\x1bR\r\n"},

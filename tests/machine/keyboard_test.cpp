@@ -138,52 +138,22 @@ TEST_P(TerminalKeys, SendWhatTheTerminalKeyboardSends) {
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, TerminalKeys,
-    testing::Values(TerminalCase{"Up", key(HostKey::up),
-                                 "\x1b"
-                                 "A"},
-                    TerminalCase{"Down", key(HostKey::down),
-                                 "\x1b"
-                                 "B"},
-                    TerminalCase{"Right", key(HostKey::right),
-                                 "\x1b"
-                                 "C"},
-                    TerminalCase{"Left", key(HostKey::left),
-                                 "\x1b"
-                                 "D"},
-                    TerminalCase{"DeleteChar", key(HostKey::del),
-                                 "\x1b"
-                                 "P"},
-                    TerminalCase{"InsertChar", key(HostKey::insert),
-                                 "\x1b"
-                                 "Q"},
-                    TerminalCase{"Home", key(HostKey::home),
-                                 "\x1b"
-                                 "h"},
-                    TerminalCase{"ShiftHomeIsHomeDown", key(HostKey::shiftHome),
-                                 "\x1b"
-                                 "F"},
-                    TerminalCase{"CtrlHomeIsHomeDown", key(HostKey::ctrlHome),
-                                 "\x1b"
-                                 "F"},
-                    TerminalCase{"PageUpIsPrev", key(HostKey::pageUp),
-                                 "\x1b"
-                                 "S"},
-                    TerminalCase{"PageDownIsNext", key(HostKey::pageDown),
-                                 "\x1b"
-                                 "T"},
-                    TerminalCase{"EndIsNext", key(HostKey::end),
-                                 "\x1b"
-                                 "T"},
+    testing::Values(TerminalCase{"Up", key(HostKey::up), "\033A"},
+                    TerminalCase{"Down", key(HostKey::down), "\033B"},
+                    TerminalCase{"Right", key(HostKey::right), "\033C"},
+                    TerminalCase{"Left", key(HostKey::left), "\033D"},
+                    TerminalCase{"DeleteChar", key(HostKey::del), "\033P"},
+                    TerminalCase{"InsertChar", key(HostKey::insert), "\033Q"},
+                    TerminalCase{"Home", key(HostKey::home), "\033h"},
+                    TerminalCase{"ShiftHomeIsHomeDown", key(HostKey::shiftHome), "\033F"},
+                    TerminalCase{"CtrlHomeIsHomeDown", key(HostKey::ctrlHome), "\033F"},
+                    TerminalCase{"PageUpIsPrev", key(HostKey::pageUp), "\033S"},
+                    TerminalCase{"PageDownIsNext", key(HostKey::pageDown), "\033T"},
+                    TerminalCase{"EndIsNext", key(HostKey::end), "\033T"},
                     TerminalCase{"F9IsSelect", key(HostKey::f9), "\x1b&P"},
-                    TerminalCase{"CtrlEndIsDeleteLine", key(HostKey::ctrlEnd),
-                                 "\x1b"
-                                 "M"},
-                    TerminalCase{"CtrlRightIsDeleteLine", key(HostKey::ctrlRight),
-                                 "\x1b"
-                                 "M"},
-                    TerminalCase{"ShiftTab", key(HostKey::shiftTab),
-                                 "\x1b"
-                                 "i"},
+                    TerminalCase{"CtrlEndIsDeleteLine", key(HostKey::ctrlEnd), "\033M"},
+                    TerminalCase{"CtrlRightIsDeleteLine", key(HostKey::ctrlRight), "\033M"},
+                    TerminalCase{"ShiftTab", key(HostKey::shiftTab), "\033i"},
                     TerminalCase{"Tab", character(0x09), "\x09"},
                     TerminalCase{"Backspace", character(0x08), "\x08"},
                     TerminalCase{"Esc", character(0x1B), "\x1b"},

@@ -185,9 +185,7 @@ TEST_F(Upload, AnEmptyAnswerDoesNothingButClearTheMessageLine) {
 
 TEST_F(Upload, DisplayOutputInsteadOfAHeaderAborts) {
     core::state.linkMode = core::linkRemoteReceive;
-    peer.send(
-        bytesOf("\x1b"
-                "EFile not found\r\n"));
+    peer.send(bytesOf("\033EFile not found\r\n"));
     EXPECT_EQ(abortCodeOf([] { transfer::uploadFile(); }), core::abortTransfer);
     EXPECT_TRUE(std::filesystem::is_empty(directory.path));
 }
