@@ -20,24 +20,24 @@
 
 #include "core/main_loop.h"
 #include "core/program_state.h"
+#include "frontend/headless_frontend.h"
+#include "host/machine.h"
 #include "loop/byte_queue.h"
 #include "loop/loop_device.h"
 #include "loop/loop_port.h"
 #include "machine/chip.h"
-#include "machine/headless_frontend.h"
-#include "machine/machine.h"
 #include "machine/port_bus.h"
-#include "machine/sim_link.h"
-#include "machine/tcp_link.h"
 #include "platform/dos_process.h"
 #include "platform/host.h"
+#include "wire/sim_link.h"
+#include "wire/tcp_link.h"
 
 namespace {
 
-using machine::commandFrame;
-using machine::dataFrame;
-using machine::Frame;
-using machine::readyFrame;
+using wire::commandFrame;
+using wire::dataFrame;
+using wire::Frame;
+using wire::readyFrame;
 
 constexpr Frame aad0 = readyFrame(0x80);
 constexpr Frame lad0 = commandFrame(0x20);
@@ -73,7 +73,7 @@ void devicePass() {
 // A controller that keeps one frame on the ring at a time, as the loop's
 // talker does: after set-up, either data to the listening PC, or SDA to the
 // talking PC whose data frames it sends back.
-class BenchPeer : public machine::LoopPeer {
+class BenchPeer : public wire::LoopPeer {
   public:
     explicit BenchPeer(bool pcTalks) : talks(pcTalks) {}
 
@@ -86,7 +86,7 @@ class BenchPeer : public machine::LoopPeer {
         }
         if (talks) {
             // The PC's data comes round through us; ETO ends a read.
-            if (machine::isData(frame)) {
+            if (wire::isData(frame)) {
                 echo = frame;
                 echoWaiting = true;
                 ++dataFrames;
@@ -136,10 +136,10 @@ class BenchPeer : public machine::LoopPeer {
 
 void inProcess(benchmark::State& state, bool pcTalks) {
     BenchPeer peer(pcTalks);
-    machine::SimLink link(peer);
+    wire::SimLink link(peer);
     machine::Chip chip(link);
     machine::PortBus bus(&chip, machine::BusLayout{});
-    platform::attachPortSpace(bus);
+    const platform::PortAttachment attachment(bus);
     bringUpChip();
     for (auto _ : state) {
         const long before = peer.dataFrames;
@@ -338,15 +338,15 @@ void LoopTcpRelay(benchmark::State& state) {
 void LoopTcpProgram(benchmark::State& state) {
     Ring ring;
     ring.listener = listenOnAnyPort();
-    machine::HostOptions options;
-    options.loop = machine::LoopKind::tcp;
+    host::HostOptions options;
+    options.loop = host::LoopKind::tcp;
     options.inPort = 0;
     options.outPort = portOf(ring.listener);
-    options.idleWait_ms = machine::programIdleWait_ms;
-    machine::Machine host(options, std::make_unique<machine::HeadlessFrontend>(false));
-    platform::attachMachine(host);
+    options.idleWait_ms = host::programIdleWait_ms;
+    host::Machine host(options, std::make_unique<frontend::HeadlessFrontend>(false));
+    const platform::HostAttachment attachment(host);
     bringUpChip();
-    const std::uint16_t inPort = dynamic_cast<machine::TcpLink&>(*host.link()).listeningPort();
+    const std::uint16_t inPort = dynamic_cast<wire::TcpLink&>(*host.link()).listeningPort();
 
     std::atomic<bool> stop = false;
     std::thread device([&] {
@@ -390,14 +390,14 @@ double threadCpuSeconds() {
 }
 
 // Ten seconds of the whole program's main loop with nothing to do.
-void idleProgram(benchmark::State& state, machine::LoopKind loop) {
+void idleProgram(benchmark::State& state, host::LoopKind loop) {
     constexpr auto idleTime = std::chrono::seconds(10);
-    machine::HostOptions options;
+    host::HostOptions options;
     options.loop = loop;
     options.inPort = 0;
-    options.idleWait_ms = machine::programIdleWait_ms;
-    machine::Machine host(options, std::make_unique<machine::HeadlessFrontend>(false));
-    platform::attachMachine(host);
+    options.idleWait_ms = host::programIdleWait_ms;
+    host::Machine host(options, std::make_unique<frontend::HeadlessFrontend>(false));
+    const platform::HostAttachment attachment(host);
     core::loadProgramState();
     const char* const arguments[] = {"talvor"};
     for (auto _ : state) {
@@ -423,10 +423,10 @@ void idleProgram(benchmark::State& state, machine::LoopKind loop) {
 }
 
 void LoopIdleSimulated(benchmark::State& state) {
-    idleProgram(state, machine::LoopKind::simulated);
+    idleProgram(state, host::LoopKind::simulated);
 }
 void LoopIdleTcp(benchmark::State& state) {
-    idleProgram(state, machine::LoopKind::tcp);
+    idleProgram(state, host::LoopKind::tcp);
 }
 BENCHMARK(LoopIdleSimulated)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(LoopIdleTcp)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

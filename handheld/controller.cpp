@@ -35,8 +35,8 @@ namespace handheld {
 
 namespace {
 
-using machine::Frame;
-namespace frames = machine::frames;
+using wire::Frame;
+namespace frames = wire::frames;
 
 constexpr const char* commandHelp[] = {
     "copyNAME to:N[:L]  send file NAME to device N",
@@ -137,25 +137,25 @@ bool parseDevice(const char* text, int& address) {
 }
 
 bool sameClass(Frame sent, Frame returned) {
-    if (machine::isData(sent)) {
-        return machine::isData(returned);
+    if (wire::isData(sent)) {
+        return wire::isData(returned);
     }
-    if (machine::isIdentify(sent)) {
-        return machine::isIdentify(returned);
+    if (wire::isIdentify(sent)) {
+        return wire::isIdentify(returned);
     }
-    return (sent & machine::classMask) == (returned & machine::classMask);
+    return (sent & wire::classMask) == (returned & wire::classMask);
 }
 
 bool isTalkRequest(Frame frame) {
-    return machine::isReady(frame) && machine::frameByte(frame) >= frames::SDA &&
-           machine::frameByte(frame) <= frames::SAI;
+    return wire::isReady(frame) && wire::frameByte(frame) >= frames::SDA &&
+           wire::frameByte(frame) <= frames::SAI;
 }
 
 Frame listen(int address) {
-    return machine::commandFrame(static_cast<std::uint8_t>(frames::LAD | address));
+    return wire::commandFrame(static_cast<std::uint8_t>(frames::LAD | address));
 }
 Frame talk(int address) {
-    return machine::commandFrame(static_cast<std::uint8_t>(frames::TAD | address));
+    return wire::commandFrame(static_cast<std::uint8_t>(frames::TAD | address));
 }
 
 }  // namespace
@@ -210,7 +210,7 @@ void Controller::clearLogs() {
 // ---- The loop side -------------------------------------------------------
 
 void Controller::frameArrived(Frame frame) {
-    frame &= machine::frameMask;
+    frame &= wire::frameMask;
     frameLog.add(frame);
     if (!state.active || !state.awaiting) {
         stray(frame);
@@ -230,18 +230,18 @@ void Controller::frameArrived(Frame frame) {
             }
             break;
         case Kind::talk:
-            if (machine::isData(frame)) {
+            if (wire::isData(frame)) {
                 noticeRequest(frame);
                 emit(frame);
-                talkByte(machine::frameByte(frame));
-            } else if (machine::isReady(frame)) {
+                talkByte(wire::frameByte(frame));
+            } else if (wire::isReady(frame)) {
                 talked(frame);
             }
             break;
         case Kind::display:
         case Kind::line:
         case Kind::file:
-            if (machine::isData(frame)) {
+            if (wire::isData(frame)) {
                 noticeRequest(frame);
                 streamed();
             }
@@ -332,7 +332,7 @@ void Controller::planNext() {
     }
     if (state.pollDue) {
         state.pollDue = false;
-        add(Kind::send, poll, machine::identifyFrame(frames::IDY));
+        add(Kind::send, poll, wire::identifyFrame(frames::IDY));
     }
 }
 
@@ -379,7 +379,7 @@ void Controller::emit(Frame frame) {
 }
 
 void Controller::noticeRequest(Frame frame) {
-    if ((frame & machine::serviceRequestBit) != 0) {
+    if ((frame & wire::serviceRequestBit) != 0) {
         state.serviceRequested = true;
     }
 }
@@ -390,10 +390,10 @@ void Controller::stray(Frame frame) {
     if (!state.talkerAbandoned) {
         return;
     }
-    if (machine::isData(frame)) {
+    if (wire::isData(frame)) {
         emit(frame);
-    } else if (machine::isReady(frame) && (machine::frameByte(frame) == frames::ETO ||
-                                           machine::frameByte(frame) == frames::ETE)) {
+    } else if (wire::isReady(frame) &&
+               (wire::frameByte(frame) == frames::ETO || wire::frameByte(frame) == frames::ETE)) {
         state.talkerAbandoned = false;
     }
 }
@@ -510,7 +510,7 @@ void Controller::sendStreamByte() {
     if (next < 0) {
         finish();
     } else {
-        emit(machine::dataFrame(static_cast<std::uint8_t>(next)));
+        emit(wire::dataFrame(static_cast<std::uint8_t>(next)));
     }
 }
 
@@ -546,12 +546,12 @@ void Controller::planSetUp() {
     state.serviceRequested = false;
     addCommand(frames::IFC);
     addCommand(frames::AAU);
-    add(Kind::send, addressing, machine::readyFrame(frames::AAD | 1));
+    add(Kind::send, addressing, wire::readyFrame(frames::AAD | 1));
 }
 
 void Controller::addressed(Frame returned) {
-    const std::uint8_t byte = machine::frameByte(returned);
-    if (!machine::isReady(returned) || (byte & 0xE0) != frames::AAD || (byte & 0x1F) == 0) {
+    const std::uint8_t byte = wire::frameByte(returned);
+    if (!wire::isReady(returned) || (byte & 0xE0) != frames::AAD || (byte & 0x1F) == 0) {
         note("set-up: the addresses did not come back");
         retrySetUp();
         return;
@@ -560,7 +560,7 @@ void Controller::addressed(Frame returned) {
     state.devices = (byte & 0x1F) - 1;
     for (int address = 1; address <= state.devices; ++address) {
         add(Kind::send, plain, talk(address));
-        add(Kind::talk, identity, machine::readyFrame(frames::SDI), address);
+        add(Kind::talk, identity, wire::readyFrame(frames::SDI), address);
         addCommand(frames::UNT);
     }
     add(Kind::decide, setUpDone);
@@ -598,12 +598,12 @@ void Controller::planServicePoll() {
 void Controller::planStatus(int address) {
     state.statusByte = 0;
     add(Kind::send, plain, talk(address));
-    add(Kind::talk, status, machine::readyFrame(frames::SST), address);
+    add(Kind::talk, status, wire::readyFrame(frames::SST), address);
 }
 
 void Controller::statusRead(int address, bool answered) {
     if (answered && (state.statusByte & serviceStatusBit) != 0) {
-        add(Kind::talk, keys, machine::readyFrame(frames::SDA), address);
+        add(Kind::talk, keys, wire::readyFrame(frames::SDA), address);
         addCommand(frames::UNT);
         return;
     }
@@ -630,7 +630,7 @@ void Controller::planFileRead(int address) {
     state.emptyRounds = 0;
     files.dropIncoming();
     add(Kind::send, plain, talk(address));
-    add(Kind::talk, fileIn, machine::readyFrame(frames::SDA), address);
+    add(Kind::talk, fileIn, wire::readyFrame(frames::SDA), address);
 }
 
 void Controller::fileByte(std::uint8_t byte) {
@@ -684,7 +684,7 @@ void Controller::fileRound(bool answered) {
     } else {
         add(Kind::wait);
     }
-    add(Kind::talk, fileIn, machine::readyFrame(frames::SDA), state.fileAddress);
+    add(Kind::talk, fileIn, wire::readyFrame(frames::SDA), state.fileAddress);
 }
 
 void Controller::fileFinished() {
@@ -735,7 +735,7 @@ void Controller::showText(const char* text) {
 
 void Controller::sendFrames(const Frame* frameList, int count) {
     for (int i = 0; i < count; ++i) {
-        scriptFrames.push(frameList[i] & machine::frameMask);
+        scriptFrames.push(frameList[i] & wire::frameMask);
     }
     schedule();
 }

@@ -7,7 +7,7 @@
 #include "handheld/file_store.h"
 #include "handheld/line_editor.h"
 #include "handheld/ring.h"
-#include "machine/loop_link.h"
+#include "wire/loop_link.h"
 
 namespace handheld {
 
@@ -39,7 +39,7 @@ struct Timing {
     int presenceCheck = 0;
 };
 
-class Controller : public machine::LoopPeer {
+class Controller : public wire::LoopPeer {
   public:
     static constexpr int maxDevices = 30;
     static constexpr int deviceIdSize = 16;
@@ -51,8 +51,8 @@ class Controller : public machine::LoopPeer {
     void reset();
     void setObserver(Observer* newObserver) { observer = newObserver; }
 
-    void frameArrived(machine::Frame frame) override;
-    bool nextFrame(machine::Frame& frame) override;
+    void frameArrived(wire::Frame frame) override;
+    bool nextFrame(wire::Frame& frame) override;
     void idle() override;
 
     // Its own keyboard: keys as the PC sends them (0x0D is Enter), and a
@@ -65,14 +65,14 @@ class Controller : public machine::LoopPeer {
     // for SDA, SST, SDI and SAI, when the talker has ended with ETO or ETE.
     // Script frames go before anything else the controller has to do.
     void showText(const char* text);
-    void sendFrames(const machine::Frame* frames, int count);
+    void sendFrames(const wire::Frame* frames, int count);
     // Something is being sent, or waits to be.
     bool busy() const;
 
     // Every frame that reached the controller; the frames that reached it
     // while a script frame was out; the keys read from the PC.
-    const Log<machine::Frame, 4096>& framesReceived() const { return frameLog; }
-    const Log<machine::Frame, 1024>& scriptAnswers() const { return scriptLog; }
+    const Log<wire::Frame, 4096>& framesReceived() const { return frameLog; }
+    const Log<wire::Frame, 1024>& scriptAnswers() const { return scriptLog; }
     const Log<std::uint8_t, 2048>& keysRead() const { return keyLog; }
     void clearLogs();
 
@@ -116,7 +116,7 @@ class Controller : public machine::LoopPeer {
         Kind kind = Kind::send;
         Tag tag = plain;
         std::uint8_t address = 0;
-        machine::Frame frame = 0;
+        wire::Frame frame = 0;
     };
 
     class DisplayOut : public Display {
@@ -136,23 +136,23 @@ class Controller : public machine::LoopPeer {
     void planNext();
     void start(const Step& step);
     void finish();
-    void emit(machine::Frame frame);
-    void stray(machine::Frame frame);
-    void noticeRequest(machine::Frame frame);
+    void emit(wire::Frame frame);
+    void stray(wire::Frame frame);
+    void noticeRequest(wire::Frame frame);
     void abandon(const char* reason);
     void retrySetUp();
-    void sent(machine::Frame returned);
-    void talked(machine::Frame end);
+    void sent(wire::Frame returned);
+    void talked(wire::Frame end);
     void talkByte(std::uint8_t byte);
     void streamed();
     void sendStreamByte();
     void decide(Tag tag);
-    void add(Kind kind, Tag tag = plain, machine::Frame frame = 0, int address = 0);
-    void addCommand(std::uint8_t byte) { add(Kind::send, plain, machine::commandFrame(byte)); }
+    void add(Kind kind, Tag tag = plain, wire::Frame frame = 0, int address = 0);
+    void addCommand(std::uint8_t byte) { add(Kind::send, plain, wire::commandFrame(byte)); }
 
     // The loop's own work.
     void planSetUp();
-    void addressed(machine::Frame returned);
+    void addressed(wire::Frame returned);
     void setUpFinished();
     void planServicePoll();
     void planStatus(int address);
@@ -201,13 +201,13 @@ class Controller : public machine::LoopPeer {
     LineEditor lineEditor;
     DisplayOut displayOut{*this};
 
-    Ring<machine::Frame, 64> out;
+    Ring<wire::Frame, 64> out;
     Ring<Step, 96> plan;
-    Ring<machine::Frame, 512> scriptFrames;
+    Ring<wire::Frame, 512> scriptFrames;
     Ring<std::uint8_t, 4096> displayText;
     Ring<std::uint8_t, 512> pendingKeys;
-    Log<machine::Frame, 4096> frameLog;
-    Log<machine::Frame, 1024> scriptLog;
+    Log<wire::Frame, 4096> frameLog;
+    Log<wire::Frame, 1024> scriptLog;
     Log<std::uint8_t, 2048> keyLog;
     std::uint8_t roundKeys[256] = {};
 

@@ -15,7 +15,8 @@
 #include <memory>
 
 #include "handheld/controller.h"
-#include "machine/tcp_link.h"
+#include "wire/endpoint.h"
+#include "wire/tcp_link.h"
 
 namespace {
 
@@ -45,35 +46,9 @@ struct Endpoint {
     std::uint16_t port;
 };
 
-// "[HOST:]PORT", split at the last ':'; the host may be bracketed.
-bool parseEndpoint(const char* text, bool hostNeeded, Endpoint& endpoint) {
-    const char* colon = std::strrchr(text, ':');
-    if (colon == nullptr && hostNeeded) {
-        return false;
-    }
-    const char* portText = colon != nullptr ? colon + 1 : text;
-    char* end = nullptr;
-    errno = 0;
-    const long port = std::strtol(portText, &end, 10);
-    if (*portText == '\0' || *end != '\0' || errno != 0 || port < 1 || port > 65535) {
-        return false;
-    }
-    endpoint.port = static_cast<std::uint16_t>(port);
-    if (colon != nullptr) {
-        const char* start = text;
-        const char* stop = colon;
-        if (stop - start >= 2 && *start == '[' && stop[-1] == ']') {
-            ++start;
-            --stop;
-        }
-        const auto length = static_cast<std::size_t>(stop - start);
-        if (length == 0 || length >= sizeof endpoint.host) {
-            return false;
-        }
-        std::memcpy(endpoint.host, start, length);
-        endpoint.host[length] = '\0';
-    }
-    return true;
+bool parseEndpoint(const char* text, bool hostOptional, Endpoint& endpoint) {
+    return wire::parseEndpoint(text, hostOptional, endpoint.host, textSize, endpoint.port) ==
+           wire::EndpointError::none;
 }
 
 // Bytes as readable text: ESC as \e, CR and LF as \r and \n, other controls
@@ -153,7 +128,7 @@ class KeyboardInput {
 };
 
 int run(const Endpoint& in, const Endpoint& out) {
-    machine::TcpLink link(in.host, in.port, out.host, out.port);
+    wire::TcpLink link(in.host, in.port, out.host, out.port);
     if (link.listeningPort() == 0) {
         char state[textSize];
         link.describe(state, sizeof state);
@@ -192,7 +167,7 @@ int run(const Endpoint& in, const Endpoint& out) {
             keyboard.read(*controller);
         }
         link.idle();
-        machine::Frame frame = 0;
+        wire::Frame frame = 0;
         while (link.receive(frame)) {
             controller->frameArrived(frame);
         }
@@ -224,9 +199,9 @@ int main(int argc, char** argv) {
         }
         bool ok = false;
         if (std::strncmp(argument, "--in=", 5) == 0) {
-            ok = parseEndpoint(argument + 5, false, in);
+            ok = parseEndpoint(argument + 5, true, in);
         } else if (std::strncmp(argument, "--out=", 6) == 0) {
-            ok = parseEndpoint(argument + 6, true, out);
+            ok = parseEndpoint(argument + 6, false, out);
         }
         if (!ok) {
             std::fprintf(stderr, "talvor-handheld: bad argument %s\n%s", argument, usage);

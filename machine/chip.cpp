@@ -74,13 +74,14 @@ constexpr std::uint8_t addressMask = 0x1F;
 constexpr std::uint8_t groupMask = 0xE0;
 
 // Ready frames the talker answers itself: SDA, SST, SDI, SAI.
-constexpr bool isTalkerRequest(Frame frame) {
-    return isReady(frame) && frameByte(frame) >= frames::SDA && frameByte(frame) <= frames::SAI;
+constexpr bool isTalkerRequest(wire::Frame frame) {
+    return wire::isReady(frame) && wire::frameByte(frame) >= wire::frames::SDA &&
+           wire::frameByte(frame) <= wire::frames::SAI;
 }
 
 }  // namespace
 
-Chip::Chip(LoopLink& loopLink) : link(loopLink) {
+Chip::Chip(wire::LoopLink& loopLink) : link(loopLink) {
     reset();
 }
 
@@ -179,7 +180,7 @@ std::uint8_t Chip::readStatus() {
     }
     std::uint8_t status = 0;
     if (holding) {
-        status = classBitsOf(held) | r1FrameHeld;
+        status = wire::classBitsOf(held) | r1FrameHeld;
     } else if (returnedDifferent) {
         status = r1ReturnedDifferent;
     }
@@ -193,20 +194,20 @@ std::uint8_t Chip::readStatus() {
 }
 
 void Chip::takeFrame() {
-    Frame frame = 0;
+    wire::Frame frame = 0;
     if (!link.receive(frame)) {
         return;
     }
     moved = true;
-    frame &= frameMask;
+    frame &= wire::frameMask;
     if (awaitingReturn) {
-        if (isData(frame)) {
+        if (wire::isData(frame)) {
             awaitingReturn = false;
-            if ((frame & ~serviceRequestBit) == (sent & ~serviceRequestBit)) {
+            if ((frame & ~wire::serviceRequestBit) == (sent & ~wire::serviceRequestBit)) {
                 outputReady = true;
             } else {
                 returnedDifferent = true;
-                registers[r2] = frameByte(frame);
+                registers[r2] = wire::frameByte(frame);
             }
             return;
         }
@@ -215,12 +216,12 @@ void Chip::takeFrame() {
         awaitingReturn = false;
         outputReady = true;
     }
-    if (isCommand(frame)) {
-        observeCommand(frameByte(frame));
+    if (wire::isCommand(frame)) {
+        observeCommand(wire::frameByte(frame));
     }
-    if (isIdentify(frame)) {
+    if (wire::isIdentify(frame)) {
         pass(answerParallelPoll(frame));
-    } else if (isData(frame) && (registers[r0] & r0Listener) == 0) {
+    } else if (wire::isData(frame) && (registers[r0] & r0Listener) == 0) {
         pass(frame);
     } else {
         hold(frame);
@@ -229,47 +230,47 @@ void Chip::takeFrame() {
 
 void Chip::observeCommand(std::uint8_t byte) {
     const std::uint8_t ownAddress = registers[r4];
-    if (byte == frames::REN) {
+    if (byte == wire::frames::REN) {
         renSeen = true;
-    } else if (byte == frames::NRE) {
+    } else if (byte == wire::frames::NRE) {
         renSeen = false;
         remote = false;
-    } else if (byte == frames::GTL && (registers[r0] & r0Listener) != 0) {
+    } else if (byte == wire::frames::GTL && (registers[r0] & r0Listener) != 0) {
         remote = false;
-    } else if ((byte & groupMask) == frames::LAD && ownAddress != noAddress &&
+    } else if ((byte & groupMask) == wire::frames::LAD && ownAddress != noAddress &&
                (byte & addressMask) == ownAddress && renSeen) {
         remote = true;
     }
 }
 
-void Chip::hold(Frame frame) {
+void Chip::hold(wire::Frame frame) {
     holding = true;
     held = frame;
-    lastHeldClass = classBitsOf(frame);
-    registers[r2] = frameByte(frame);
-    if (isCommand(frame) && frameByte(frame) == frames::IFC) {
+    lastHeldClass = wire::classBitsOf(frame);
+    registers[r2] = wire::frameByte(frame);
+    if (wire::isCommand(frame) && wire::frameByte(frame) == wire::frames::IFC) {
         interfaceClear = true;
     }
 }
 
-void Chip::pass(Frame frame) {
+void Chip::pass(wire::Frame frame) {
     if ((registers[r0] & r0ServiceRequest) != 0) {
-        frame |= serviceRequestBit;
+        frame |= wire::serviceRequestBit;
     }
     sendOut(frame);
 }
 
-void Chip::sendOut(Frame frame) {
+void Chip::sendOut(wire::Frame frame) {
     moved = true;
     link.send(frame);
 }
 
-Frame Chip::answerParallelPoll(Frame frame) const {
+wire::Frame Chip::answerParallelPoll(wire::Frame frame) const {
     const std::uint8_t poll = registers[r3];
     const bool request = (poll & r3Request) != 0;
     const bool sense = (poll & r3Sense) != 0;
     if ((poll & r3Enabled) != 0 && request == sense) {
-        frame |= static_cast<Frame>(1u << (poll & r3BitNumber));
+        frame |= static_cast<wire::Frame>(1u << (poll & r3BitNumber));
     }
     return frame;
 }
@@ -296,7 +297,7 @@ void Chip::writeControl(std::uint8_t value) {
     if ((value & r0ClearInterfaceClear) != 0) {
         interfaceClear = false;
     }
-    if ((value & r0FrameDone) != 0 && holding && isCommand(held)) {
+    if ((value & r0FrameDone) != 0 && holding && wire::isCommand(held)) {
         holding = false;
         sendOut(held);
     }
@@ -307,9 +308,9 @@ void Chip::writeByte(std::uint8_t value) {
     // While a frame is held, lastHeldClass is its class.
     const std::uint8_t classBits = classWritten ? registers[r1] : lastHeldClass;
     classWritten = false;
-    Frame frame = frameOf(classBits, value);
-    if (isData(frame) && (registers[r0] & r0ServiceRequest) != 0) {
-        frame |= serviceRequestBit;
+    wire::Frame frame = wire::frameOf(classBits, value);
+    if (wire::isData(frame) && (registers[r0] & r0ServiceRequest) != 0) {
+        frame |= wire::serviceRequestBit;
     }
     if (holding) {
         holding = false;
@@ -320,7 +321,7 @@ void Chip::writeByte(std::uint8_t value) {
     // frame, that is its answer).
     returnedDifferent = false;
     sendOut(frame);
-    if (isData(frame)) {
+    if (wire::isData(frame)) {
         awaitingReturn = true;
         sent = frame;
         outputReady = false;

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "machine/loop_link.h"
+#include "wire/loop_link.h"
 
 namespace machine {
 
@@ -22,7 +22,7 @@ class Chip {
     // between its waits; a frame arriving during a wait ends it at once.
     static constexpr int idleReadThreshold = 250;
 
-    explicit Chip(LoopLink& link);
+    explicit Chip(wire::LoopLink& link);
 
     void reset();
     std::uint8_t read(int reg);
@@ -41,29 +41,29 @@ class Chip {
     bool canTakeFrame() const;
     void takeFrame();
     void observeCommand(std::uint8_t byte);
-    void hold(Frame frame);
-    void pass(Frame frame);
-    void sendOut(Frame frame);
-    Frame answerParallelPoll(Frame frame) const;
+    void hold(wire::Frame frame);
+    void pass(wire::Frame frame);
+    void sendOut(wire::Frame frame);
+    wire::Frame answerParallelPoll(wire::Frame frame) const;
     std::uint8_t readStatus();
     std::uint8_t readByte();
     void writeControl(std::uint8_t value);
     void writeByte(std::uint8_t value);
 
-    LoopLink& link;
+    wire::LoopLink& link;
     IdleHandler* idleHandler = nullptr;
     // R0, R3, R4 and R6 as last written; R1's written class; R2 as last read.
     std::uint8_t registers[8] = {};
     bool classWritten = false;  // R1 written since the last R2 write
 
     bool holding = false;  // a received frame waits in R2
-    Frame held = 0;
+    wire::Frame held = 0;
     std::uint8_t lastHeldClass = 0;  // R1 class bits of the last held frame
     bool interfaceClear = false;
     bool returnedDifferent = false;
     bool outputReady = true;
     bool awaitingReturn = false;  // an originated data frame is out
-    Frame sent = 0;
+    wire::Frame sent = 0;
 
     bool moved = false;  // a frame went in or out since the last R1 read
     int quietReads = 0;

@@ -148,21 +148,21 @@ bool Keyboard::biosKeyWaiting() const {
     return count > 0;
 }
 
-platform::BiosKey Keyboard::takeBiosKey() {
+BiosKey Keyboard::takeBiosKey() {
     if (count == 0) {
-        return platform::BiosKey{0, 0};
+        return BiosKey{0, 0};
     }
     const HostKey key = pop();
     if (key.kind == HostKey::character) {
         for (const CharacterScanCode& known : characterScanCodes) {
             if (known.character == key.characterCode) {
-                return platform::BiosKey{key.characterCode, known.scanCode};
+                return BiosKey{key.characterCode, known.scanCode};
             }
         }
-        return platform::BiosKey{key.characterCode, 0};
+        return BiosKey{key.characterCode, 0};
     }
     const KeyMapping* mapping = mappingOf(key.kind);
-    return platform::BiosKey{0, mapping != nullptr ? mapping->scanCode : std::uint8_t{0}};
+    return BiosKey{0, mapping != nullptr ? mapping->scanCode : std::uint8_t{0}};
 }
 
 int Keyboard::takeTerminalByte() {
@@ -196,7 +196,7 @@ int Keyboard::takeDosCharacter() {
     if (count == 0) {
         return -1;
     }
-    const platform::BiosKey key = takeBiosKey();
+    const BiosKey key = takeBiosKey();
     if (key.character == 0) {
         dosScanCode = key.scanCode;
     }

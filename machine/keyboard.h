@@ -5,11 +5,15 @@
 
 #include <cstdint>
 
-#include "platform/bios_keyboard.h"
-
 namespace machine {
 
 class Terminal;
+
+// A key as the BIOS keyboard service gives it.
+struct BiosKey {
+    std::uint8_t character;  // ASCII code, 0 for an extended key
+    std::uint8_t scanCode;
+};
 
 // A key as the user presses it on the host.
 struct HostKey {
@@ -64,7 +68,7 @@ class Keyboard {
 
     // The BIOS keyboard.
     bool biosKeyWaiting() const;
-    platform::BiosKey takeBiosKey();
+    BiosKey takeBiosKey();
     // The terminal keyboard: the next byte, or -1.
     int takeTerminalByte();
     // DOS direct console input on the BIOS keyboard: the character, or 0 and

@@ -13,7 +13,7 @@ namespace machine {
 
 namespace {
 
-constexpr platform::PortAddress identificationAddress = 0x8006;
+constexpr PortAddress identificationAddress = 0x8006;
 constexpr std::uint8_t emptyBus = 0xFF;
 constexpr int chipRegisters = 8;
 
@@ -23,7 +23,7 @@ constexpr std::uint8_t videoVector[] = {0x65, 0xF0, 0x00, 0xF0};
 constexpr std::uint32_t videoVectorSize = sizeof videoVector;
 
 // The chip register at `address`, or -1.
-int chipRegister(const BusLayout& layout, platform::PortAddress address) {
+int chipRegister(const BusLayout& layout, PortAddress address) {
     if (address < layout.cardBase) {
         return -1;
     }
@@ -39,7 +39,7 @@ int chipRegister(const BusLayout& layout, platform::PortAddress address) {
 
 PortBus::PortBus(Chip* loopChip, const BusLayout& busLayout) : chip(loopChip), layout(busLayout) {}
 
-std::uint8_t PortBus::in(platform::PortAddress address) {
+std::uint8_t PortBus::in(PortAddress address) {
     // The identification port is the machine's own, there with or without a
     // card.
     if (address == identificationAddress) {
@@ -49,7 +49,7 @@ std::uint8_t PortBus::in(platform::PortAddress address) {
     return reg >= 0 ? chip->read(reg) : emptyBus;
 }
 
-void PortBus::out(platform::PortAddress address, std::uint8_t value) {
+void PortBus::out(PortAddress address, std::uint8_t value) {
     if (chip == nullptr) {
         return;
     }

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "machine/chip.h"
-#include "platform/ports.h"
+#include "machine/port_space.h"
 
 namespace machine {
 
@@ -20,13 +20,13 @@ struct BusLayout {
     bool videoBios = true;
 };
 
-class PortBus : public platform::PortSpace {
+class PortBus : public PortSpace {
   public:
     // `chip` is null when there is no card: every port then reads 0xFF.
     PortBus(Chip* chip, const BusLayout& layout);
 
-    std::uint8_t in(platform::PortAddress address) override;
-    void out(platform::PortAddress address, std::uint8_t value) override;
+    std::uint8_t in(PortAddress address) override;
+    void out(PortAddress address, std::uint8_t value) override;
     std::uint8_t readMemory(std::uint32_t linearAddress) override;
 
   private:

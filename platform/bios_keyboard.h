@@ -1,14 +1,11 @@
 // BIOS keyboard service (INT 16h).
 #pragma once
 
-#include <cstdint>
+#include "machine/keyboard.h"
 
 namespace platform {
 
-struct BiosKey {
-    std::uint8_t character;  // ASCII code, 0 for an extended key
-    std::uint8_t scanCode;
-};
+using BiosKey = machine::BiosKey;
 
 // Waits for a key and takes it (16h/00h).
 BiosKey biosReadKey();

@@ -1,7 +1,6 @@
 // The BIOS video services on the attached machine's text screen.
 #include "platform/bios_video.h"
 
-#include "machine/machine.h"
 #include "platform/host.h"
 
 namespace platform {
@@ -9,7 +8,7 @@ namespace platform {
 namespace {
 
 machine::Screen& screen() {
-    return attachedMachine().screen();
+    return attachedHost().devices().screen;
 }
 
 }  // namespace

@@ -1,4 +1,3 @@
-#include "machine/machine.h"
 #include "platform/dos_console.h"
 #include "platform/host.h"
 
@@ -6,23 +5,24 @@ namespace platform {
 
 namespace {
 
-void putByte(machine::Machine& machine, std::uint8_t byte) {
-    if (machine.terminalScreenActive()) {
-        machine.terminal().put(byte);
+void putByte(Host& host, std::uint8_t byte) {
+    machine::Devices& devices = host.devices();
+    if (devices.terminalScreenActive) {
+        devices.terminal.put(byte);
     } else {
-        machine.screen().teletype(byte);
+        devices.screen.teletype(byte);
     }
-    machine.frontend().consoleOutput(byte);
+    host.consoleOutput(byte);
 }
 
 }  // namespace
 
 void writeChar(char c) {
-    machine::Machine& machine = attachedMachine();
+    Host& host = attachedHost();
     if (c == '\n') {
-        putByte(machine, '\r');
+        putByte(host, '\r');
     }
-    putByte(machine, static_cast<std::uint8_t>(c));
+    putByte(host, static_cast<std::uint8_t>(c));
 }
 
 void writeText(const char* text) {

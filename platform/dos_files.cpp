@@ -12,10 +12,10 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "machine/machine.h"
 #include "platform/dos_names.h"
 #include "platform/host.h"
 
@@ -109,7 +109,7 @@ int startPrinterCommand(const char* command, pid_t& child) {
 }
 
 FileHandle createPrinter() {
-    const char* setting = attachedMachine().options().printer;
+    const char* setting = attachedHost().printerSetting();
     if (setting[0] == '\0') {
         if (!commandOnPath("lp")) {
             return noFile;

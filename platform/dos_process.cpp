@@ -16,7 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "machine/machine.h"
 #include "platform/directory_listing.h"
 #include "platform/dos_console.h"
 #include "platform/dos_names.h"
@@ -159,8 +158,7 @@ int start(const char* program, char* const* argv, Handles handles, int output, p
 // The program has the real terminal until it ends; an interrupt typed there
 // is its own, not ours.
 int runOnTerminal(const char* program, char* const* argv) {
-    machine::Machine& machine = attachedMachine();
-    machine.frontend().suspend();
+    attachedHost().suspendTerminal();
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     struct sigaction oldInterrupt {};
@@ -174,7 +172,7 @@ int runOnTerminal(const char* program, char* const* argv) {
     }
     sigaction(SIGINT, &oldInterrupt, nullptr);
     sigaction(SIGQUIT, &oldQuit, nullptr);
-    machine.frontend().resume(machine);
+    attachedHost().resumeTerminal();
     return result;
 }
 
@@ -192,7 +190,7 @@ int runCaptured(const char* program, char* const* argv) {
         close(output[0]);
         return -1;
     }
-    machine::Machine& machine = attachedMachine();
+    Host& host = attachedHost();
     char bytes[512];
     for (;;) {
         const ssize_t got = read(output[0], bytes, sizeof bytes);
@@ -205,7 +203,7 @@ int runCaptured(const char* program, char* const* argv) {
         for (ssize_t i = 0; i < got; ++i) {
             writeChar(bytes[i]);
         }
-        machine.frontend().present(machine);
+        host.present();
     }
     close(output[0]);
     return waitFor(child);
@@ -228,7 +226,7 @@ int runInterpreter(const char* tail) {
         const char* command = skipBlanks(rest + 2);
         if (isDirCommand(command)) {
             listDirectory(command + 3);
-            attachedMachine().frontend().present(attachedMachine());
+            attachedHost().present();
             return 0;
         }
         if (command[0] == '\0') {

@@ -3,27 +3,16 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "machine/machine.h"
-#include "platform/ports.h"
-
 namespace platform {
 
-namespace {
-machine::Machine* attached = nullptr;
-}
-
-void attachMachine(machine::Machine& machine) {
-    attached = &machine;
-    attachPortSpace(machine.bus());
-}
-
-machine::Machine& attachedMachine() {
-    if (attached == nullptr) {
+Host& attachedHost() {
+    Host* host = Attachment<Host>::current();
+    if (host == nullptr) {
         // A platform service before the program entry built the machine.
         std::fputs("talvor: no machine attached\n", stderr);
         std::abort();
     }
-    return *attached;
+    return *host;
 }
 
 }  // namespace platform

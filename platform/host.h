@@ -1,14 +1,48 @@
-// The machine the platform services act on, attached once by the program
-// entry (or by a test) before the program starts.
+// What the platform services need of the program's host: the devices, and
+// the user's terminal behind them. host/ implements it and attaches it for
+// the program's run; a test attaches its own.
 #pragma once
 
-namespace machine {
-class Machine;
-}
+#include <cstdint>
+
+#include "machine/devices.h"
+#include "machine/port_space.h"
+#include "platform/attachment.h"
 
 namespace platform {
 
-void attachMachine(machine::Machine& machine);
-machine::Machine& attachedMachine();
+class Host {
+  public:
+    virtual ~Host() = default;
+
+    virtual machine::Devices& devices() = 0;
+    virtual machine::PortSpace& ports() = 0;
+    // The printer setting: a path, "|COMMAND", or "" for the default.
+    virtual const char* printerSetting() const = 0;
+
+    // Keys the user pressed so far go into the keyboard, without waiting.
+    virtual void takeKeys() = 0;
+    // Waits until a key may have come. False when none can come any more.
+    virtual bool waitForKeys() = 0;
+    // Every byte of DOS console output, after the screen has taken it.
+    virtual void consoleOutput(std::uint8_t byte) = 0;
+    // The user's terminal shows the screen as it is now.
+    virtual void present() = 0;
+    // The real terminal goes to a program run by DOS, and comes back.
+    virtual void suspendTerminal() = 0;
+    virtual void resumeTerminal() = 0;
+};
+
+Host& attachedHost();
+
+// Attaches a host, and its port space, for this object's lifetime.
+class HostAttachment {
+  public:
+    explicit HostAttachment(Host& host) : hostAttachment(host), portAttachment(host.ports()) {}
+
+  private:
+    Attachment<Host> hostAttachment;
+    Attachment<machine::PortSpace> portAttachment;
+};
 
 }  // namespace platform

@@ -1,9 +1,6 @@
 // Key input on the attached machine: DOS direct console and line input, and
-// the BIOS keyboard. Every read first takes what the front end has pending;
-// a waiting read shows the screen and sleeps until key input comes.
-#include <poll.h>
-
-#include "machine/machine.h"
+// the BIOS keyboard. Every read first takes what the user has pressed; a
+// waiting read leaves the wait to the host.
 #include "platform/bios_keyboard.h"
 #include "platform/dos_console.h"
 #include "platform/dos_process.h"
@@ -13,8 +10,6 @@ namespace platform {
 
 namespace {
 
-// Long enough not to spin, short enough that a lost wake-up does not show.
-constexpr int keyWait_ms = 50;
 constexpr int lineLimit = 511;
 
 constexpr char backspace = 0x08;
@@ -22,29 +17,23 @@ constexpr char rubout = 0x7F;
 constexpr char controlZ = 0x1A;
 constexpr char escape = 0x1B;
 
-machine::Machine& takePendingInput() {
-    machine::Machine& machine = attachedMachine();
-    machine.frontend().pollInput(machine);
-    return machine;
+machine::Keyboard& takePendingInput() {
+    Host& host = attachedHost();
+    host.takeKeys();
+    return host.devices().keyboard;
 }
 
 // Waits until `ready` holds. False when no key can come any more.
 template <typename Ready>
-bool waitUntil(machine::Machine& machine, Ready ready) {
+bool waitUntil(Host& host, Ready ready) {
     for (;;) {
-        machine.frontend().pollInput(machine);
-        if (ready(machine.keyboard())) {
+        host.takeKeys();
+        if (ready(host.devices().keyboard)) {
             return true;
         }
-        if (machine.frontend().inputHandle() < 0) {
-            machine.frontend().keysExhausted();
+        if (!host.waitForKeys()) {
             return false;
         }
-        machine.frontend().present(machine);
-        // Only the keys wake it: the loop is not served while a key is awaited,
-        // so link input would stay pending and never let it sleep.
-        pollfd keys{machine.frontend().inputHandle(), POLLIN, 0};
-        poll(&keys, 1, keyWait_ms);
     }
 }
 
@@ -59,11 +48,11 @@ bool characterReady(const machine::Keyboard& keyboard) {
 
 // The next character for line input, -1 at the end of input. Extended BIOS
 // keys give 0.
-int nextLineCharacter(machine::Machine& machine) {
-    if (!waitUntil(machine, characterReady)) {
+int nextLineCharacter(Host& host) {
+    if (!waitUntil(host, characterReady)) {
         return -1;
     }
-    machine::Keyboard& keyboard = machine.keyboard();
+    machine::Keyboard& keyboard = host.devices().keyboard;
     if (keyboard.currentMode() == machine::Keyboard::Mode::terminal) {
         return keyboard.takeTerminalByte();
     }
@@ -73,19 +62,19 @@ int nextLineCharacter(machine::Machine& machine) {
 }  // namespace
 
 BiosKey biosReadKey() {
-    machine::Machine& machine = attachedMachine();
-    if (!waitUntil(machine, biosKeyReady)) {
+    Host& host = attachedHost();
+    if (!waitUntil(host, biosKeyReady)) {
         exitProgram(0);
     }
-    return machine.keyboard().takeBiosKey();
+    return host.devices().keyboard.takeBiosKey();
 }
 
 bool biosKeyWaiting() {
-    return takePendingInput().keyboard().biosKeyWaiting();
+    return takePendingInput().biosKeyWaiting();
 }
 
 int readKeyNoWait() {
-    machine::Keyboard& keyboard = takePendingInput().keyboard();
+    machine::Keyboard& keyboard = takePendingInput();
     const int key = keyboard.currentMode() == machine::Keyboard::Mode::terminal
                         ? keyboard.takeTerminalByte()
                         : keyboard.takeDosCharacter();
@@ -93,13 +82,13 @@ int readKeyNoWait() {
 }
 
 int readStandardInputLine(char* buffer, int size) {
-    machine::Machine& machine = attachedMachine();
+    Host& host = attachedHost();
     const int limit = size - 1 < lineLimit ? size - 1 : lineLimit;
     int length = 0;
     // A terminal key code (ESC and its code, ESC "&" and two) is not text.
     enum { text, codeAwaited, ampersandCodeAwaited } code = text;
     for (;;) {
-        const int key = nextLineCharacter(machine);
+        const int key = nextLineCharacter(host);
         if (key < 0 || key == controlZ) {
             break;
         }
@@ -112,7 +101,8 @@ int readStandardInputLine(char* buffer, int size) {
             writeChar('\n');
             break;
         }
-        if (c == escape && machine.keyboard().currentMode() == machine::Keyboard::Mode::terminal) {
+        if (c == escape &&
+            host.devices().keyboard.currentMode() == machine::Keyboard::Mode::terminal) {
             code = codeAwaited;
             continue;
         }

@@ -2,24 +2,16 @@
 
 namespace platform {
 
-namespace {
-PortSpace* attachedPorts = nullptr;
-}
-
-void attachPortSpace(PortSpace& ports) {
-    attachedPorts = &ports;
-}
-
 std::uint8_t inPort(PortAddress address) {
-    return attachedPorts->in(address);
+    return PortAttachment::current()->in(address);
 }
 
 void outPort(PortAddress address, std::uint8_t value) {
-    attachedPorts->out(address, value);
+    PortAttachment::current()->out(address, value);
 }
 
 std::uint8_t readFarByte(std::uint32_t linearAddress) {
-    return attachedPorts->readMemory(linearAddress);
+    return PortAttachment::current()->readMemory(linearAddress);
 }
 
 }  // namespace platform

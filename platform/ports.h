@@ -4,20 +4,16 @@
 
 #include <cstdint>
 
+#include "machine/port_space.h"
+#include "platform/attachment.h"
+
 namespace platform {
 
-using PortAddress = std::uint16_t;
+using PortAddress = machine::PortAddress;
+using PortSpace = machine::PortSpace;
 
-// What answers the ports and far reads: the machine's bus, or a test's fake.
-class PortSpace {
-  public:
-    virtual ~PortSpace() = default;
-    virtual std::uint8_t in(PortAddress address) = 0;
-    virtual void out(PortAddress address, std::uint8_t value) = 0;
-    virtual std::uint8_t readMemory(std::uint32_t linearAddress) = 0;
-};
-
-void attachPortSpace(PortSpace& ports);
+// Attaches a port space for this object's lifetime.
+using PortAttachment = Attachment<PortSpace>;
 
 std::uint8_t inPort(PortAddress address);
 void outPort(PortAddress address, std::uint8_t value);

@@ -1,16 +1,15 @@
 #include "platform/screen_select.h"
 
-#include "machine/machine.h"
 #include "platform/host.h"
 
 namespace platform {
 
 void useBiosScreen() {
-    attachedMachine().useTerminalScreen(false);
+    attachedHost().devices().useTerminalScreen(false);
 }
 
 void useTerminalScreen() {
-    attachedMachine().useTerminalScreen(true);
+    attachedHost().devices().useTerminalScreen(true);
 }
 
 }  // namespace platform

@@ -12,10 +12,10 @@
 
 #include "core/main_loop.h"
 #include "core/program_state.h"
+#include "frontend/headless_frontend.h"
 #include "handheld/controller.h"
+#include "host/machine.h"
 #include "loop/byte_queue.h"
-#include "machine/headless_frontend.h"
-#include "machine/machine.h"
 #include "platform/host.h"
 #include "tests/support/keys.h"
 #include "tests/support/screen_text.h"
@@ -47,10 +47,10 @@ void operator delete(void* memory, std::size_t) noexcept {
 namespace {
 
 TEST(NoAllocation, AfterStartUpNothingIsAllocated) {
-    machine::HostOptions options;
-    options.loop = machine::LoopKind::simulated;
-    machine::Machine host(options, std::make_unique<machine::HeadlessFrontend>(false));
-    platform::attachMachine(host);
+    host::HostOptions options;
+    options.loop = host::LoopKind::simulated;
+    host::Machine host(options, std::make_unique<frontend::HeadlessFrontend>(false));
+    const platform::HostAttachment attachment(host);
     core::loadProgramState();
     const char* arguments[] = {"talvor"};
     core::startProgram(1, arguments);

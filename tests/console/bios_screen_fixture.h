@@ -9,7 +9,7 @@
 
 #include "console/console_driver.h"
 #include "core/program_state.h"
-#include "machine/machine.h"
+#include "host/machine.h"
 #include "platform/host.h"
 #include "tests/support/keys.h"
 #include "tests/support/loop_fixture.h"
@@ -24,6 +24,7 @@ class BiosScreen : public testing::Test {
         testsupport::RecordedMachine built = testsupport::attachCardlessMachine();
         output = built.output;
         host = std::move(built.host);
+        attachment = std::move(built.attachment);
         core::loadProgramState();
         console::installBiosConsole();
     }
@@ -44,7 +45,9 @@ class BiosScreen : public testing::Test {
     void pressCharacters(const std::string& text) { testsupport::typeKeys(host->keyboard(), text); }
     void pressKey(machine::HostKey::Kind kind) { host->keyboard().press({kind, 0}); }
 
-    std::unique_ptr<machine::Machine> host;
+    std::unique_ptr<host::Machine> host;
+
+    std::unique_ptr<platform::HostAttachment> attachment;
     testsupport::RecordingFrontend* output = nullptr;
 };
 

@@ -52,7 +52,7 @@ const std::string biosOnlyKeys = "    F9: ORVIX CMDS                 F10: ORVIX 
 
 struct HelpCase {
     const char* name;
-    machine::MachineKind machine;
+    host::MachineKind machine;
     bool biosConsole;
     int terminalFlag;
     std::string text;
@@ -72,18 +72,18 @@ TEST_P(Help, ShowsTheVariantOfThisKeyboard) {
 
 INSTANTIATE_TEST_SUITE_P(
     Variants, Help,
-    testing::Values(HelpCase{"Mini", machine::MachineKind::pcMini, false, 0,
+    testing::Values(HelpCase{"Mini", host::MachineKind::pcMini, false, 0,
                              editingTitle + pcMiniKeys + functionKeys},
-                    HelpCase{"Terminal", machine::MachineKind::pcTerm, false, 1,
+                    HelpCase{"Terminal", host::MachineKind::pcTerm, false, 1,
                              editingTitle + pcTermKeys + functionKeys},
-                    HelpCase{"Bios", machine::MachineKind::pcIbm, true, 0,
+                    HelpCase{"Bios", host::MachineKind::pcIbm, true, 0,
                              editingTitle + pcIbmKeys + functionKeys + biosOnlyKeys},
-                    HelpCase{"TerminalFlagWinsOverTheBiosConsole", machine::MachineKind::pcIbm,
-                             true, 1, editingTitle + pcTermKeys + functionKeys}),
+                    HelpCase{"TerminalFlagWinsOverTheBiosConsole", host::MachineKind::pcIbm, true,
+                             1, editingTitle + pcTermKeys + functionKeys}),
     testsupport::ByName());
 
 TEST_F(Help, SmallMachineStartedWithTheTerminalOptionShowsTheTerminalVariant) {
-    build(machine::MachineKind::pcMini, 0, machine::LoopKind::simulated);
+    build(host::MachineKind::pcMini, 0, host::LoopKind::simulated);
     const char* arguments[] = {"talvor", "-t"};
     core::startProgram(2, arguments);
     ASSERT_FALSE(console::biosConsoleInstalled());
@@ -93,10 +93,10 @@ TEST_F(Help, SmallMachineStartedWithTheTerminalOptionShowsTheTerminalVariant) {
 }
 
 TEST_F(Help, OnlyTheBiosVariantListsF9AndF10) {
-    for (machine::MachineKind kind : {machine::MachineKind::pcMini, machine::MachineKind::pcTerm,
-                                      machine::MachineKind::pcIbm}) {
-        const bool bios = kind == machine::MachineKind::pcIbm;
-        build(kind, kind == machine::MachineKind::pcTerm ? 1 : 0);
+    for (host::MachineKind kind :
+         {host::MachineKind::pcMini, host::MachineKind::pcTerm, host::MachineKind::pcIbm}) {
+        const bool bios = kind == host::MachineKind::pcIbm;
+        build(kind, kind == host::MachineKind::pcTerm ? 1 : 0);
         if (bios) {
             console::installBiosConsole();
         }

@@ -9,18 +9,18 @@
 #include "core/main_loop.h"
 #include "core/program_state.h"
 #include "handheld/controller.h"
+#include "host/machine.h"
 #include "loop/byte_queue.h"
 #include "loop/loop_device.h"
 #include "loop/loop_port.h"
-#include "machine/machine.h"
 #include "platform/host.h"
 #include "tests/console/started_program.h"
 #include "tests/support/case_names.h"
 
 namespace {
 
+using host::MachineKind;
 using machine::HostKey;
-using machine::MachineKind;
 
 using KeyHandling = consoletest::StartedProgram;
 using testsupport::PrintTo;

@@ -12,8 +12,8 @@
 #include "console/keyboard.h"
 #include "core/main_loop.h"
 #include "core/program_state.h"
+#include "host/machine.h"
 #include "loop/byte_queue.h"
-#include "machine/machine.h"
 #include "platform/host.h"
 #include "tests/support/keys.h"
 #include "tests/support/loop_fixture.h"
@@ -27,14 +27,15 @@ constexpr char missingInterpreter[] = "/nonexistent/NOSHELL.EXE";
 
 class StartedProgram : public testing::Test {
   protected:
-    void start(machine::MachineKind kind) {
-        machine::HostOptions options;
+    void start(host::MachineKind kind) {
+        host::HostOptions options;
         options.machine = kind;
         std::snprintf(options.printer, sizeof options.printer, "%s",
                       (directory.path / "printer.txt").c_str());
         testsupport::RecordedMachine built = testsupport::attachRecordedMachine(options);
         output = built.output;
         host = std::move(built.host);
+        attachment = std::move(built.attachment);
         core::loadProgramState();
         const char* arguments[] = {"talvor"};
         core::startProgram(1, arguments);
@@ -87,7 +88,8 @@ class StartedProgram : public testing::Test {
     }
 
     testsupport::TempDirectory directory;
-    std::unique_ptr<machine::Machine> host;
+    std::unique_ptr<host::Machine> host;
+    std::unique_ptr<platform::HostAttachment> attachment;
     testsupport::RecordingFrontend* output = nullptr;
 };
 

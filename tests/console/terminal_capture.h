@@ -9,7 +9,7 @@
 
 #include "console/console_driver.h"
 #include "core/program_state.h"
-#include "machine/machine.h"
+#include "host/machine.h"
 #include "platform/host.h"
 #include "tests/support/keys.h"
 #include "tests/support/loop_fixture.h"
@@ -21,20 +21,21 @@ namespace testsupport {
 class TerminalCapture : public testing::Test {
   protected:
     // A fresh machine and program state with the terminal flag as given.
-    void build(machine::MachineKind kind, int terminalFlag,
-               machine::LoopKind loop = machine::LoopKind::none) {
-        machine::HostOptions options;
+    void build(host::MachineKind kind, int terminalFlag,
+               host::LoopKind loop = host::LoopKind::none) {
+        host::HostOptions options;
         options.loop = loop;
         options.machine = kind;
         RecordedMachine built = attachRecordedMachine(options);
         recorded = built.output;
         host = std::move(built.host);
+        attachment = std::move(built.attachment);
         core::loadProgramState();
         console::installTerminalConsole();
         core::settings.terminalFlag = terminalFlag;
     }
 
-    void SetUp() override { build(machine::MachineKind::pcMini, 0); }
+    void SetUp() override { build(host::MachineKind::pcMini, 0); }
 
     const std::string& output() const { return recorded->text(); }
     void clearOutput() { recorded->clear(); }
@@ -44,7 +45,9 @@ class TerminalCapture : public testing::Test {
 
     std::string terminalRow(int row) const { return trimmedRow(host->terminal(), row); }
 
-    std::unique_ptr<machine::Machine> host;
+    std::unique_ptr<host::Machine> host;
+
+    std::unique_ptr<platform::HostAttachment> attachment;
     RecordingFrontend* recorded = nullptr;
 };
 

@@ -70,7 +70,7 @@ class TerminalPrompt : public testsupport::TerminalCapture,
 
 TEST_P(TerminalPrompt, ShowsTheTextReadsOneLineAndGoesToTheBottomRow) {
     const PromptCase& c = GetParam();
-    build(machine::MachineKind::pcMini, c.terminalFlag);
+    build(host::MachineKind::pcMini, c.terminalFlag);
     type(c.typed);
     char name[32] = "";
     console::terminalPrompt("Upload which file to PC? ", "%31s", name);
@@ -118,7 +118,7 @@ class TerminalShutdown : public testsupport::TerminalCapture,
 
 TEST_P(TerminalShutdown, SaysByeLeavesThePlainKeysAndStopsTheChip) {
     const ShutdownCase& c = GetParam();
-    build(machine::MachineKind::pcTerm, c.terminalFlag);
+    build(host::MachineKind::pcTerm, c.terminalFlag);
     testsupport::RecordingPorts ports;
     ports.attach();
     loop::port.portMap.r0 = 0x98;

@@ -68,7 +68,7 @@ class TerminalDisplayByte : public testsupport::TerminalCapture,
 
 TEST_P(TerminalDisplayByte, WritesTheTerminalSequence) {
     const ByteCase& c = GetParam();
-    build(machine::MachineKind::pcMini, c.terminalFlag);
+    build(host::MachineKind::pcMini, c.terminalFlag);
     console::terminalDisplay.insertCursor = c.insertBefore;
     for (char byte : c.input) {
         console::showTerminalByte(static_cast<std::uint8_t>(byte));
@@ -126,7 +126,7 @@ class TerminalSoftKeys : public testsupport::TerminalCapture,
 
 TEST_P(TerminalSoftKeys, WritesTheDefinitionsAndTheTerminalTakesThem) {
     const SoftKeyCase& c = GetParam();
-    build(machine::MachineKind::pcMini, c.terminalFlag);
+    build(host::MachineKind::pcMini, c.terminalFlag);
     for (char byte : std::string("\033&j@")) {
         host->terminal().put(static_cast<std::uint8_t>(byte));
     }

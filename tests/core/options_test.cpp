@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/program_state.h"
-#include "machine/machine.h"
+#include "host/machine.h"
 #include "platform/dos_process.h"
 #include "platform/host.h"
 #include "tests/support/case_names.h"
@@ -35,10 +35,13 @@ class Options : public testing::TestWithParam<OptionCase> {
         testsupport::RecordedMachine built = testsupport::attachCardlessMachine();
         output = built.output;
         host = std::move(built.host);
+        attachment = std::move(built.attachment);
         core::loadProgramState();
     }
 
-    std::unique_ptr<machine::Machine> host;
+    std::unique_ptr<host::Machine> host;
+
+    std::unique_ptr<platform::HostAttachment> attachment;
     testsupport::RecordingFrontend* output = nullptr;
 };
 

@@ -10,10 +10,10 @@
 
 #include "core/main_loop.h"
 #include "core/program_state.h"
+#include "host/machine.h"
 #include "loop/byte_queue.h"
 #include "loop/loop_device.h"
 #include "loop/loop_port.h"
-#include "machine/machine.h"
 #include "platform/dos_files.h"
 #include "platform/host.h"
 #include "tests/support/case_names.h"
@@ -40,7 +40,9 @@ void put(loop::ByteQueue& queue, const std::string& bytes) {
 class Recovery : public testing::Test {
   protected:
     void SetUp() override {
-        host = testsupport::attachCardlessMachine().host;
+        testsupport::RecordedMachine built = testsupport::attachCardlessMachine();
+        host = std::move(built.host);
+        attachment = std::move(built.attachment);
         ports.setValue(0x1707, 0xFF);
         ports.setValue(r1, 0x01);
         ports.echoWrites(0x1706, 0x00);
@@ -85,7 +87,8 @@ class Recovery : public testing::Test {
     std::string messageLine() { return testsupport::trimmedRow(host->screen(), 0); }
 
     testsupport::TempDirectory directory{testsupport::StayPut{}};
-    std::unique_ptr<machine::Machine> host;
+    std::unique_ptr<host::Machine> host;
+    std::unique_ptr<platform::HostAttachment> attachment;
     testsupport::RecordingPorts ports;
 };
 

@@ -6,10 +6,10 @@
 
 #include "core/main_loop.h"
 #include "core/program_state.h"
+#include "host/machine.h"
 #include "loop/byte_queue.h"
 #include "loop/loop_device.h"
 #include "loop/loop_port.h"
-#include "machine/machine.h"
 #include "platform/dos_process.h"
 #include "platform/host.h"
 #include "tests/support/case_names.h"
@@ -20,18 +20,19 @@
 
 namespace {
 
-using machine::LoopKind;
-using machine::MachineKind;
+using host::LoopKind;
+using host::MachineKind;
 
 class StartUp : public testing::Test {
   protected:
     void build(LoopKind loop, MachineKind kind) {
-        machine::HostOptions options;
+        host::HostOptions options;
         options.loop = loop;
         options.machine = kind;
         testsupport::RecordedMachine built = testsupport::attachRecordedMachine(options);
         output = built.output;
         host = std::move(built.host);
+        attachment = std::move(built.attachment);
         core::loadProgramState();
     }
 
@@ -48,7 +49,9 @@ class StartUp : public testing::Test {
 
     std::string screenRow(int row) { return testsupport::trimmedRow(host->screen(), row); }
 
-    std::unique_ptr<machine::Machine> host;
+    std::unique_ptr<host::Machine> host;
+
+    std::unique_ptr<platform::HostAttachment> attachment;
     testsupport::RecordingFrontend* output = nullptr;
 };
 

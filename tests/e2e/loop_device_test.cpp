@@ -16,14 +16,14 @@ namespace {
 
 using testsupport::PrintTo;
 
-using machine::Frame;
-namespace frames = machine::frames;
+using wire::Frame;
+namespace frames = wire::frames;
 
 Frame command(int byte) {
-    return machine::commandFrame(static_cast<std::uint8_t>(byte));
+    return wire::commandFrame(static_cast<std::uint8_t>(byte));
 }
 Frame ready(int byte) {
-    return machine::readyFrame(static_cast<std::uint8_t>(byte));
+    return wire::readyFrame(static_cast<std::uint8_t>(byte));
 }
 
 // Sends frames from the handheld and gives what came back to it.

@@ -109,8 +109,8 @@ TEST_F(Display, TheCommandsKeyListsTheHandheldsCommands) {
 }
 
 TEST(TerminalDisplay, TheTerminalMachineShowsTheDisplayAndSendsItsKeys) {
-    machine::HostOptions options;
-    options.machine = machine::MachineKind::pcTerm;
+    host::HostOptions options;
+    options.machine = host::MachineKind::pcTerm;
     testsupport::System system({}, options);
     ASSERT_TRUE(system.runUntilSetUp());
     EXPECT_STREQ(system.handheld().deviceId(1), "PCTERM");

@@ -10,14 +10,14 @@ using testsupport::PrintTo;
 
 struct MachineCase {
     const char* name;
-    machine::MachineKind kind;
+    host::MachineKind kind;
     const char* deviceId;
 };
 
 class LoopSetUp : public testing::TestWithParam<MachineCase> {};
 
 TEST_P(LoopSetUp, ThePcTakesTheFirstAddressAndAnswersWithItsId) {
-    machine::HostOptions options;
+    host::HostOptions options;
     options.machine = GetParam().kind;
     testsupport::System system({}, options);
     ASSERT_TRUE(system.runUntilSetUp());
@@ -27,11 +27,10 @@ TEST_P(LoopSetUp, ThePcTakesTheFirstAddressAndAnswersWithItsId) {
     EXPECT_STREQ(system.handheld().deviceId(1), GetParam().deviceId);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Machines, LoopSetUp,
-    testing::Values(MachineCase{"Ibm", machine::MachineKind::pcIbm, "PCIBM"},
-                    MachineCase{"Term", machine::MachineKind::pcTerm, "PCTERM"},
-                    MachineCase{"Mini", machine::MachineKind::pcMini, "PCMINI"}),
-    testsupport::ByName());
+INSTANTIATE_TEST_SUITE_P(Machines, LoopSetUp,
+                         testing::Values(MachineCase{"Ibm", host::MachineKind::pcIbm, "PCIBM"},
+                                         MachineCase{"Term", host::MachineKind::pcTerm, "PCTERM"},
+                                         MachineCase{"Mini", host::MachineKind::pcMini, "PCMINI"}),
+                         testsupport::ByName());
 
 }  // namespace

@@ -16,9 +16,9 @@ using handheldtest::describe;
 using handheldtest::FakeDevice;
 using handheldtest::FakeLoop;
 using handheldtest::RecordingObserver;
-using machine::Frame;
 using testsupport::storedFile;
-namespace frames = machine::frames;
+using wire::Frame;
+namespace frames = wire::frames;
 
 std::vector<std::uint8_t> makeFile(const char* name, std::uint16_t type, int blocks) {
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(32 + 256 * blocks));
@@ -94,7 +94,7 @@ TEST(SetUp, WaitsForTheFirstIdleTick) {
     EXPECT_FALSE(controller->nextFrame(frame));
     controller->idle();
     ASSERT_TRUE(controller->nextFrame(frame));
-    EXPECT_EQ(frame, machine::commandFrame(frames::IFC));
+    EXPECT_EQ(frame, wire::commandFrame(frames::IFC));
 }
 
 TEST(SetUp, WithoutAPcIsTriedAgain) {
@@ -104,7 +104,7 @@ TEST(SetUp, WithoutAPcIsTriedAgain) {
     RecordingObserver observer;
     controller->setObserver(&observer);
 
-    const Frame clear = machine::commandFrame(frames::IFC);
+    const Frame clear = wire::commandFrame(frames::IFC);
     ASSERT_TRUE(loop.runUntil([&] { return countFrames(loop.sent, clear) == 2; }));
     EXPECT_FALSE(controller->setUpComplete());
     EXPECT_FALSE(controller->pcFound());
@@ -164,7 +164,7 @@ TEST_F(OnePc, ReadsTheKeysWhenThePcAsksForService) {
 
 TEST_F(OnePc, PollsWithoutReadingWhenTheStatusHasNoRequest) {
     pc.falseRequest = true;
-    const Frame serialPoll = machine::readyFrame(frames::SST);
+    const Frame serialPoll = wire::readyFrame(frames::SST);
     ASSERT_TRUE(loop.runUntil([&] { return countFrames(loop.sent, serialPoll) == 1; }));
     pc.falseRequest = false;
     ASSERT_TRUE(loop.settle());
@@ -224,7 +224,7 @@ TEST_F(OnePc, CopyFromReadsAFileInSeveralRounds) {
     pc.bytesPerRound = 100;
     run("copy:1");
     EXPECT_EQ(storedFile(controller->store(), "PROG"), asText(file));
-    EXPECT_GE(countFrames(loop.sent, machine::readyFrame(frames::SDA)), 6);
+    EXPECT_GE(countFrames(loop.sent, wire::readyFrame(frames::SDA)), 6);
     EXPECT_EQ(pc.received, "copy:1\r\n>");
     EXPECT_EQ(pc.commands.back(), frames::UNT);
     ASSERT_FALSE(observer.notes.empty());
@@ -253,7 +253,7 @@ TEST_F(OnePc, CopyFromANotFoundHeaderStoresNothing) {
 TEST_F(OnePc, CopyFromGivesUpWhenNothingComes) {
     run("copy:1");
     EXPECT_EQ(pc.received, "copy:1\r\n\x1bKERROR: no answer from device 1\r\n>");
-    EXPECT_EQ(countFrames(loop.sent, machine::readyFrame(frames::SDA)),
+    EXPECT_EQ(countFrames(loop.sent, wire::readyFrame(frames::SDA)),
               handheld::Timing{}.emptyReads + 1);
     EXPECT_EQ(pc.commands.back(), frames::UNL);
 }
@@ -440,10 +440,9 @@ TEST_F(OnePc, DeleteRemovesAStoredFile) {
 }
 
 TEST_F(OnePc, ScriptFramesAreAnsweredInOrder) {
-    const Frame script[] = {
-        machine::commandFrame(frames::TAD | 1), machine::readyFrame(frames::SAI),
-        machine::readyFrame(frames::SDI),       machine::commandFrame(frames::UNT),
-        machine::readyFrame(frames::SDA),       machine::readyFrame(frames::AAD | 4)};
+    const Frame script[] = {wire::commandFrame(frames::TAD | 1), wire::readyFrame(frames::SAI),
+                            wire::readyFrame(frames::SDI),       wire::commandFrame(frames::UNT),
+                            wire::readyFrame(frames::SDA),       wire::readyFrame(frames::AAD | 4)};
     controller->clearLogs();
     controller->sendFrames(script, 6);
     ASSERT_TRUE(loop.settle());
@@ -457,14 +456,14 @@ TEST_F(OnePc, APcThatLostItsAddressIsSetUpAgain) {
     pc.sendQueue = {'x'};
     ASSERT_TRUE(loop.runUntil([&] { return observer.keys == "x"; }));
     EXPECT_EQ(pc.address, 1);
-    EXPECT_EQ(countFrames(loop.sent, machine::commandFrame(frames::IFC)), 1);
+    EXPECT_EQ(countFrames(loop.sent, wire::commandFrame(frames::IFC)), 1);
     ASSERT_FALSE(observer.notes.empty());
     EXPECT_EQ(observer.notes[0], "the PC at 1 does not answer");
 }
 
 TEST_F(OnePc, SetupCommandAddressesTheLoopAgain) {
     run("setup");
-    EXPECT_EQ(countFrames(loop.sent, machine::commandFrame(frames::AAU)), 1);
+    EXPECT_EQ(countFrames(loop.sent, wire::commandFrame(frames::AAU)), 1);
     EXPECT_TRUE(controller->setUpComplete());
     EXPECT_EQ(pc.received, "setup\r\n\x1b>>");
 }
@@ -502,7 +501,7 @@ TEST(Timing, ThePresenceCheckFindsAPcThatLostItsAddress) {
     loop.sent.clear();
     pc.address = -1;
     ASSERT_TRUE(loop.runUntil([&] { return pc.address == 1; }));
-    EXPECT_EQ(countFrames(loop.sent, machine::commandFrame(frames::IFC)), 1);
+    EXPECT_EQ(countFrames(loop.sent, wire::commandFrame(frames::IFC)), 1);
 }
 
 // Two PCs on the loop, set up, the first one's display emptied.

@@ -6,8 +6,8 @@ namespace handheldtest {
 
 namespace {
 
-namespace frames = machine::frames;
-using machine::Frame;
+namespace frames = wire::frames;
+using wire::Frame;
 
 constexpr std::uint8_t accessoryId = 0x4E;
 constexpr std::uint8_t serviceStatus = 0x40;
@@ -18,8 +18,8 @@ void FakeDevice::receive(Frame frame, std::vector<Frame>& out) {
     if (swallowing) {
         return;
     }
-    const std::uint8_t byte = machine::frameByte(frame);
-    if (machine::isData(frame)) {
+    const std::uint8_t byte = wire::frameByte(frame);
+    if (wire::isData(frame)) {
         if (ownFrameOut) {
             ownFrameOut = false;
             talkNext(out);
@@ -28,14 +28,14 @@ void FakeDevice::receive(Frame frame, std::vector<Frame>& out) {
         if (listener) {
             received.push_back(static_cast<char>(byte));
         }
-        out.push_back(requesting() ? (frame | machine::serviceRequestBit) : frame);
+        out.push_back(requesting() ? (frame | wire::serviceRequestBit) : frame);
         return;
     }
-    if (machine::isIdentify(frame)) {
-        out.push_back(requesting() ? (frame | machine::serviceRequestBit) : frame);
+    if (wire::isIdentify(frame)) {
+        out.push_back(requesting() ? (frame | wire::serviceRequestBit) : frame);
         return;
     }
-    if (machine::isCommand(frame)) {
+    if (wire::isCommand(frame)) {
         commands.push_back(byte);
         const bool own = address >= 0 && (byte & 0x1F) == address;
         if (byte == frames::UNL) {
@@ -83,7 +83,7 @@ void FakeDevice::receive(Frame frame, std::vector<Frame>& out) {
     }
     if ((byte & 0xE0) == frames::AAD && address < 0 && (byte & 0x1F) != 0x1F) {
         address = byte & 0x1F;
-        out.push_back(machine::readyFrame(static_cast<std::uint8_t>(byte + 1)));
+        out.push_back(wire::readyFrame(static_cast<std::uint8_t>(byte + 1)));
         return;
     }
     out.push_back(frame);
@@ -92,10 +92,10 @@ void FakeDevice::receive(Frame frame, std::vector<Frame>& out) {
 void FakeDevice::talkNext(std::vector<Frame>& out) {
     if (talking.empty()) {
         talker = 1;
-        out.push_back(machine::readyFrame(frames::ETO));
+        out.push_back(wire::readyFrame(frames::ETO));
         return;
     }
-    out.push_back(machine::dataFrame(talking.front()));
+    out.push_back(wire::dataFrame(talking.front()));
     talking.pop_front();
     ownFrameOut = true;
 }

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "handheld/controller.h"
-#include "machine/frame.h"
 #include "tests/support/system_fixture.h"
+#include "wire/frame.h"
 
 namespace handheldtest {
 
@@ -24,7 +24,7 @@ class FakeDevice {
 
     // A frame from the previous device; what goes on to the next is
     // appended to `out`.
-    void receive(machine::Frame frame, std::vector<machine::Frame>& out);
+    void receive(wire::Frame frame, std::vector<wire::Frame>& out);
 
     std::string id;
     int address = -1;
@@ -43,7 +43,7 @@ class FakeDevice {
     bool falseRequest = false;
 
   private:
-    void talkNext(std::vector<machine::Frame>& out);
+    void talkNext(std::vector<wire::Frame>& out);
     bool requesting() const { return !sendQueue.empty() || falseRequest; }
 
     std::deque<std::uint8_t> talking;
@@ -67,7 +67,7 @@ class FakeLoop {
     }
 
     // Every frame the controller sent, and the idle ticks it was given.
-    std::vector<machine::Frame> sent;
+    std::vector<wire::Frame> sent;
     int idleTicks = 0;
 
   private:
@@ -75,7 +75,7 @@ class FakeLoop {
     std::vector<FakeDevice*> devices;
     // Frames on their way: (index of the device that gets it, frame); the
     // index `devices.size()` is the controller.
-    std::deque<std::pair<std::size_t, machine::Frame>> inFlight;
+    std::deque<std::pair<std::size_t, wire::Frame>> inFlight;
 };
 
 // An observer that keeps what the controller tells.

@@ -8,9 +8,9 @@
 
 #include "core/main_loop.h"
 #include "core/program_state.h"
+#include "host/machine.h"
 #include "loop/byte_queue.h"
 #include "loop/loop_port.h"
-#include "machine/machine.h"
 #include "platform/host.h"
 #include "tests/support/loop_fixture.h"
 #include "tests/support/recording_ports.h"

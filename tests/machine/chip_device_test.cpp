@@ -2,6 +2,8 @@
 // handlers, reached through the port bus, against a scripted controller.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <vector>
 
 #include "core/program_state.h"
@@ -10,15 +12,15 @@
 #include "loop/loop_port.h"
 #include "machine/chip.h"
 #include "machine/port_bus.h"
-#include "tests/machine/fake_link.h"
+#include "tests/support/fake_link.h"
 
 namespace {
 
-using machine::commandFrame;
-using machine::dataFrame;
-using machine::Frame;
-using machine::identifyFrame;
-using machine::readyFrame;
+using wire::commandFrame;
+using wire::dataFrame;
+using wire::Frame;
+using wire::identifyFrame;
+using wire::readyFrame;
 
 // Closes the ring for the device's own data frames: what it originates as
 // talker comes back, changed when a test says so.
@@ -26,7 +28,7 @@ class RingLink : public testsupport::FakeLink {
   public:
     void send(Frame frame) override {
         FakeLink::send(frame);
-        if (returnData && machine::isData(frame)) {
+        if (returnData && wire::isData(frame)) {
             incoming.push_back(static_cast<Frame>(frame ^ corruption));
         }
     }
@@ -45,7 +47,7 @@ class ChipUnderTheDevice : public testing::Test {
         map.r3 = 0x1703;
         map.r4 = 0x1704;
         map.r7 = 0x1707;
-        platform::attachPortSpace(bus);
+        attachment.emplace(bus);
         loop::startChip();
         ASSERT_EQ(loop::cardPresent(), 1);
         loop::releaseChip();
@@ -78,6 +80,7 @@ class ChipUnderTheDevice : public testing::Test {
     RingLink link;
     machine::Chip chip{link};
     machine::PortBus bus{&chip, machine::BusLayout{}};
+    std::optional<platform::PortAttachment> attachment;
 };
 
 TEST_F(ChipUnderTheDevice, AutoAddressIsTakenAndTheNextPassedOn) {
@@ -91,8 +94,8 @@ TEST_F(ChipUnderTheDevice, OnlyDataForTheListeningPcReachesTheReceiveQueue) {
     takeAddressZero();
     EXPECT_EQ(exchange({dataFrame('x')}), std::vector<Frame>{dataFrame('x')});
     EXPECT_EQ(
-        exchange({commandFrame(0x20), dataFrame('H'), dataFrame('i') | machine::endBit}),
-        (std::vector<Frame>{commandFrame(0x20), dataFrame('H'), dataFrame('i') | machine::endBit}));
+        exchange({commandFrame(0x20), dataFrame('H'), dataFrame('i') | wire::endBit}),
+        (std::vector<Frame>{commandFrame(0x20), dataFrame('H'), dataFrame('i') | wire::endBit}));
     EXPECT_EQ(exchange({commandFrame(0x3F), dataFrame('y')}),
               (std::vector<Frame>{commandFrame(0x3F), dataFrame('y')}));
     EXPECT_EQ(drain(loop::receiveQueue), (std::vector<std::uint8_t>{'H', 'i'}));
@@ -153,7 +156,7 @@ TEST_F(ChipUnderTheDevice, ParallelPollAnswersTheRequestOnIdentify) {
     // PPE with sense 1 and bit 2, given while listening.
     exchange({commandFrame(0x20), commandFrame(0x8A), commandFrame(0x3F)});
     EXPECT_EQ(exchange({identifyFrame(0x00)}),
-              std::vector<Frame>{identifyFrame(0x04) | machine::serviceRequestBit});
+              std::vector<Frame>{identifyFrame(0x04) | wire::serviceRequestBit});
     loop::port.serviceRequest = 0;
     EXPECT_EQ(exchange({identifyFrame(0x00)}), std::vector<Frame>{identifyFrame(0x00)});
 }

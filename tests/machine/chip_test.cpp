@@ -4,22 +4,22 @@
 #include <vector>
 
 #include "machine/chip.h"
-#include "tests/machine/fake_link.h"
+#include "tests/support/fake_link.h"
 
 namespace {
 
 using machine::Chip;
-using machine::commandFrame;
-using machine::dataFrame;
-using machine::Frame;
-using machine::identifyFrame;
-using machine::readyFrame;
 using testsupport::FakeLink;
+using wire::commandFrame;
+using wire::dataFrame;
+using wire::Frame;
+using wire::identifyFrame;
+using wire::readyFrame;
 
 constexpr int r0 = 0, r1 = 1, r2 = 2, r3 = 3, r4 = 4, r5 = 5, r6 = 6, r7 = 7;
 
-constexpr Frame srq = machine::serviceRequestBit;
-constexpr Frame end = machine::endBit;
+constexpr Frame srq = wire::serviceRequestBit;
+constexpr Frame end = wire::endBit;
 
 constexpr std::uint8_t listener = 0x10;
 constexpr std::uint8_t talker = 0x20;
@@ -82,7 +82,7 @@ TEST(ChipReset, ScratchAndParallelPollRegistersReadBack) {
 TEST(ChipReset, ResetDropsEventsAndReadsReadyForOutput) {
     FakeLink link;
     Chip chip(link);
-    link.incoming = {commandFrame(machine::frames::IFC)};
+    link.incoming = {commandFrame(wire::frames::IFC)};
     run(chip, {put(r0, 0x00), expect(r1, 0x80 | 0x10 | 0x04 | 0x01), put(r0, 0x01)});
     EXPECT_TRUE(chip.inReset());
     run(chip, {expect(r1, 0x01)});
@@ -141,7 +141,7 @@ TEST(ChipArrival, PassesOnOrHoldsEachKindOfFrame) {
             EXPECT_EQ(link.sent, std::vector<Frame>{*arrival.passedOn});
         } else {
             EXPECT_TRUE(link.sent.empty());
-            EXPECT_EQ(chip.read(r2), machine::frameByte(arrival.frame));
+            EXPECT_EQ(chip.read(r2), wire::frameByte(arrival.frame));
         }
     }
 }

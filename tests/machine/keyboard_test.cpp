@@ -49,7 +49,7 @@ TEST_P(BiosKeys, GiveThePcCharacterAndScanCode) {
     Keyboard keyboard(terminal);
     keyboard.press(GetParam().key);
     ASSERT_TRUE(keyboard.biosKeyWaiting());
-    const platform::BiosKey got = keyboard.takeBiosKey();
+    const machine::BiosKey got = keyboard.takeBiosKey();
     EXPECT_EQ(got.character, GetParam().character);
     EXPECT_EQ(got.scanCode, GetParam().scanCode);
     EXPECT_FALSE(keyboard.biosKeyWaiting());

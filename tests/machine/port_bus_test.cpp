@@ -1,14 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "machine/port_bus.h"
-#include "tests/machine/fake_link.h"
+#include "tests/support/fake_link.h"
 
 namespace {
 
 using machine::BusLayout;
 using machine::Chip;
+using machine::PortAddress;
 using machine::PortBus;
-using platform::PortAddress;
 
 struct LayoutCase {
     const char* name;

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "machine/machine.h"
+#include "host/machine.h"
 #include "platform/dos_console.h"
 #include "platform/host.h"
 #include "platform/screen_select.h"
@@ -19,6 +19,7 @@ class ConsoleOutputTest : public testing::Test {
         testsupport::RecordedMachine built = testsupport::attachCardlessMachine();
         frontend = built.output;
         host = std::move(built.host);
+        attachment = std::move(built.attachment);
     }
 
     template <typename Screen>
@@ -26,7 +27,9 @@ class ConsoleOutputTest : public testing::Test {
         return testsupport::rowText(screen, at).substr(0, static_cast<std::size_t>(width));
     }
 
-    std::unique_ptr<machine::Machine> host;
+    std::unique_ptr<host::Machine> host;
+
+    std::unique_ptr<platform::HostAttachment> attachment;
     testsupport::RecordingFrontend* frontend = nullptr;
 };
 

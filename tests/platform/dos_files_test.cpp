@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/machine.h"
+#include "host/machine.h"
 #include "platform/host.h"
 #include "tests/support/case_names.h"
 #include "tests/support/loop_fixture.h"
@@ -215,7 +215,9 @@ TEST_F(DosFilesTest, FindsTheSizeByName) {
 class PrinterTest : public DosFilesTest {
   protected:
     void buildMachine(const std::string& printer) {
-        host = testsupport::attachCardlessMachine(printer).host;
+        testsupport::RecordedMachine built = testsupport::attachCardlessMachine(printer);
+        host = std::move(built.host);
+        attachment = std::move(built.attachment);
     }
 
     // Prints `text` byte by byte, as printer mode does, and closes.
@@ -232,7 +234,9 @@ class PrinterTest : public DosFilesTest {
         return ok;
     }
 
-    std::unique_ptr<machine::Machine> host;
+    std::unique_ptr<host::Machine> host;
+
+    std::unique_ptr<platform::HostAttachment> attachment;
 };
 
 TEST_F(PrinterTest, PrnInAnyCaseAppendsToThePrinterFile) {

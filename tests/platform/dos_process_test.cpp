@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -11,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/machine.h"
+#include "host/machine.h"
 #include "platform/host.h"
 #include "tests/support/case_names.h"
 #include "tests/support/recording_frontend.h"
@@ -27,7 +29,7 @@ using testsupport::writeHostFile;
 class TerminalRecordingFrontend : public testsupport::RecordingFrontend {
   public:
     void suspend() override { events += "suspend "; }
-    void resume(machine::Machine&) override { events += "resume "; }
+    void resume(machine::Devices&, const char*) override { events += "resume "; }
     std::string events;
 };
 
@@ -39,12 +41,12 @@ void writeScript(const std::filesystem::path& file, const std::string& body) {
 class RunProgramTest : public testing::Test {
   protected:
     RunProgramTest() {
-        machine::HostOptions options;
-        options.loop = machine::LoopKind::none;
+        host::HostOptions options;
+        options.loop = host::LoopKind::none;
         auto recording = std::make_unique<TerminalRecordingFrontend>();
         frontend = recording.get();
-        host = std::make_unique<machine::Machine>(options, std::move(recording));
-        platform::attachMachine(*host);
+        host = std::make_unique<host::Machine>(options, std::move(recording));
+        attachment.emplace(*host);
         std::filesystem::create_directory("Tools");
         writeScript("Tools/Show-Args", "for a in \"$@\"; do printf '[%s]' \"$a\"; done\n");
     }
@@ -54,7 +56,8 @@ class RunProgramTest : public testing::Test {
     TempDirectory directory;
     ScopedVariable comspec{"COMSPEC", nullptr};
     ScopedVariable shell{"SHELL", "/bin/sh"};
-    std::unique_ptr<machine::Machine> host;
+    std::unique_ptr<host::Machine> host;
+    std::optional<platform::HostAttachment> attachment;
     TerminalRecordingFrontend* frontend = nullptr;
 };
 

@@ -1,13 +1,15 @@
 #include <gtest/gtest.h>
+
 #include <unistd.h>
+#include <optional>
 
 #include <memory>
 #include <ostream>
 #include <stdexcept>
 #include <string>
 
-#include "machine/headless_frontend.h"
-#include "machine/machine.h"
+#include "frontend/headless_frontend.h"
+#include "host/machine.h"
 #include "platform/bios_keyboard.h"
 #include "platform/dos_console.h"
 #include "platform/dos_process.h"
@@ -25,23 +27,24 @@ using machine::Keyboard;
 
 class KeyInput : public testing::Test {
   protected:
-    void build(Keyboard::Mode mode, std::unique_ptr<machine::Frontend> frontend = nullptr) {
+    void build(Keyboard::Mode mode, std::unique_ptr<frontend::Frontend> frontend = nullptr) {
         if (!frontend) {
             auto recording = std::make_unique<testsupport::RecordingFrontend>();
             output = recording.get();
             frontend = std::move(recording);
         }
-        machine::HostOptions options;
-        options.loop = machine::LoopKind::none;
-        host = std::make_unique<machine::Machine>(options, std::move(frontend));
-        platform::attachMachine(*host);
+        host::HostOptions options;
+        options.loop = host::LoopKind::none;
+        host = std::make_unique<host::Machine>(options, std::move(frontend));
+        attachment.emplace(*host);
         host->useTerminalScreen(mode == Keyboard::Mode::terminal);
     }
 
     void press(HostKey key) { host->keyboard().press(key); }
     void type(const std::string& keys) { testsupport::typeKeys(host->keyboard(), keys); }
 
-    std::unique_ptr<machine::Machine> host;
+    std::unique_ptr<host::Machine> host;
+    std::optional<platform::HostAttachment> attachment;
     testsupport::RecordingFrontend* output = nullptr;
 };
 
@@ -90,7 +93,7 @@ TEST_F(KeyInput, EndOfTheUsersInputEndsAWaitingReadCleanly) {
     ASSERT_EQ(pipe(ends), 0);
     ASSERT_EQ(write(ends[1], "ok", 2), 2);
     close(ends[1]);
-    build(Keyboard::Mode::bios, std::make_unique<machine::HeadlessFrontend>(false, ends[0]));
+    build(Keyboard::Mode::bios, std::make_unique<frontend::HeadlessFrontend>(false, ends[0]));
     char line[16];
     EXPECT_EQ(platform::readStandardInputLine(line, sizeof line), 2);
     EXPECT_STREQ(line, "ok") << "the end of input ends the line";
@@ -155,7 +158,7 @@ TEST_F(KeyInput, LineInputTakesAtMost511Characters) {
     ASSERT_EQ(pipe(ends), 0);
     const std::string typed = std::string(600, 'x') + "\rnext";
     ASSERT_EQ(write(ends[1], typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
-    build(Keyboard::Mode::terminal, std::make_unique<machine::HeadlessFrontend>(false, ends[0]));
+    build(Keyboard::Mode::terminal, std::make_unique<frontend::HeadlessFrontend>(false, ends[0]));
     char line[600];
     EXPECT_EQ(platform::readStandardInputLine(line, sizeof line), 511);
     EXPECT_EQ(std::string(line), std::string(511, 'x'));

@@ -13,7 +13,7 @@
 
 namespace {
 
-using machine::MachineKind;
+using host::MachineKind;
 using testsupport::PrintTo;
 
 // Stands in for the command interpreter: records each argument in brackets,

@@ -17,18 +17,18 @@ loop::PortMap cardPortMap(platform::PortAddress base) {
     return map;
 }
 
-RecordedMachine attachRecordedMachine(const machine::HostOptions& options) {
+RecordedMachine attachRecordedMachine(const host::HostOptions& options) {
     auto frontend = std::make_unique<RecordingFrontend>();
     RecordedMachine result;
     result.output = frontend.get();
-    result.host = std::make_unique<machine::Machine>(options, std::move(frontend));
-    platform::attachMachine(*result.host);
+    result.host = std::make_unique<host::Machine>(options, std::move(frontend));
+    result.attachment = std::make_unique<platform::HostAttachment>(*result.host);
     return result;
 }
 
 RecordedMachine attachCardlessMachine(const std::string& printer) {
-    machine::HostOptions options;
-    options.loop = machine::LoopKind::none;
+    host::HostOptions options;
+    options.loop = host::LoopKind::none;
     std::snprintf(options.printer, sizeof options.printer, "%s", printer.c_str());
     return attachRecordedMachine(options);
 }

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "host/machine.h"
 #include "loop/loop_port.h"
-#include "machine/machine.h"
 #include "tests/support/case_names.h"
 #include "tests/support/recording_frontend.h"
 
@@ -20,10 +20,11 @@ loop::PortMap cardPortMap(platform::PortAddress base);
 // A machine built with `options` whose DOS console output is recorded,
 // attached to the platform.
 struct RecordedMachine {
-    std::unique_ptr<machine::Machine> host;
+    std::unique_ptr<host::Machine> host;
+    std::unique_ptr<platform::HostAttachment> attachment;
     RecordingFrontend* output = nullptr;
 };
-RecordedMachine attachRecordedMachine(const machine::HostOptions& options);
+RecordedMachine attachRecordedMachine(const host::HostOptions& options);
 
 // The same without a card. Attach fake ports after it.
 RecordedMachine attachCardlessMachine(const std::string& printer = "");

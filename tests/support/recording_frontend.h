@@ -3,19 +3,19 @@
 
 #include <string>
 
-#include "machine/frontend.h"
+#include "frontend/frontend.h"
 
 namespace testsupport {
 
-class RecordingFrontend : public machine::Frontend {
+class RecordingFrontend : public frontend::Frontend {
   public:
-    void pollInput(machine::Machine&) override {}
+    void pollInput(machine::Devices&) override {}
     int inputHandle() const override { return -1; }
     void consoleOutput(std::uint8_t byte) override { output.push_back(static_cast<char>(byte)); }
-    void present(machine::Machine&) override {}
+    void present(machine::Devices&, const char*) override {}
     void suspend() override {}
-    void resume(machine::Machine&) override {}
-    void finish(machine::Machine&) override {}
+    void resume(machine::Devices&, const char*) override {}
+    void finish(machine::Devices&) override {}
 
     const std::string& text() const { return output; }
     void clear() { output.clear(); }

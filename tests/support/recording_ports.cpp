@@ -14,7 +14,7 @@ std::ostream& operator<<(std::ostream& out, const PortAccess& access) {
 }
 
 void RecordingPorts::attach() {
-    platform::attachPortSpace(*this);
+    attachment.emplace(*this);
 }
 
 void RecordingPorts::setValue(platform::PortAddress address, std::uint8_t value) {

@@ -6,6 +6,7 @@
 #include <deque>
 #include <initializer_list>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <vector>
 
@@ -55,6 +56,7 @@ class RecordingPorts : public platform::PortSpace {
     std::uint8_t readMemory(std::uint32_t linearAddress) override;
 
   private:
+    std::optional<platform::PortAttachment> attachment;
     struct Script {
         std::deque<std::uint8_t> queued;
         std::uint8_t value = 0xFF;

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "machine/machine.h"
+#include "host/machine.h"
 #include "machine/screen.h"
 
 namespace testsupport {
@@ -30,7 +30,7 @@ std::string trimmedRow(const Grid& grid, int row) {
 }
 
 // A row of the screen the machine shows now, without its trailing blanks.
-inline std::string shownRow(machine::Machine& host, int row) {
+inline std::string shownRow(host::Machine& host, int row) {
     return host.terminalScreenActive() ? trimmedRow(host.terminal(), row)
                                        : trimmedRow(host.screen(), row);
 }

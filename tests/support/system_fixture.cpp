@@ -6,23 +6,23 @@
 
 #include "core/main_loop.h"
 #include "core/program_state.h"
-#include "machine/headless_frontend.h"
+#include "frontend/headless_frontend.h"
 #include "platform/host.h"
 #include "tests/support/keys.h"
 #include "tests/support/screen_text.h"
 
 namespace testsupport {
 
-System::System(std::vector<std::string> arguments, machine::HostOptions options) {
-    options.loop = machine::LoopKind::simulated;
+System::System(std::vector<std::string> arguments, host::HostOptions options) {
+    options.loop = host::LoopKind::simulated;
     options.idleWait_ms = 0;
     if (options.printer[0] == '\0') {
         std::snprintf(options.printer, sizeof options.printer, "%s",
                       (workDirectory.path / "printer.txt").c_str());
     }
-    host = std::make_unique<machine::Machine>(options,
-                                              std::make_unique<machine::HeadlessFrontend>(false));
-    platform::attachMachine(*host);
+    host = std::make_unique<host::Machine>(options,
+                                           std::make_unique<frontend::HeadlessFrontend>(false));
+    attachment = std::make_unique<platform::HostAttachment>(*host);
     core::loadProgramState();
 
     std::vector<const char*> argv{"talvor"};
@@ -117,17 +117,17 @@ std::string System::screen() const {
     return text;
 }
 
-std::string describe(const machine::Frame* frames, int count) {
+std::string describe(const wire::Frame* frames, int count) {
     std::string text;
     bool inData = false;
     for (int i = 0; i < count; ++i) {
-        const machine::Frame frame = frames[i];
-        if (machine::isData(frame)) {
+        const wire::Frame frame = frames[i];
+        if (wire::isData(frame)) {
             if (!inData) {
                 text += text.empty() ? "'" : ", '";
                 inData = true;
             }
-            const std::uint8_t byte = machine::frameByte(frame);
+            const std::uint8_t byte = wire::frameByte(frame);
             char escaped[8];
             if (byte == '\r') {
                 std::snprintf(escaped, sizeof escaped, "\\r");
@@ -148,11 +148,10 @@ std::string describe(const machine::Frame* frames, int count) {
             inData = false;
         }
         char name[32];
-        const machine::Frame shown =
-            machine::isIdentify(frame)
-                ? static_cast<machine::Frame>(frame & ~machine::serviceRequestBit)
-                : frame;
-        machine::describeFrame(shown, name, sizeof name);
+        const wire::Frame shown = wire::isIdentify(frame)
+                                      ? static_cast<wire::Frame>(frame & ~wire::serviceRequestBit)
+                                      : frame;
+        wire::describeFrame(shown, name, sizeof name);
         text += text.empty() ? "" : ", ";
         text += name;
     }
@@ -162,7 +161,7 @@ std::string describe(const machine::Frame* frames, int count) {
     return text;
 }
 
-std::string describe(const std::vector<machine::Frame>& frames) {
+std::string describe(const std::vector<wire::Frame>& frames) {
     return describe(frames.data(), static_cast<int>(frames.size()));
 }
 

@@ -10,16 +10,16 @@
 #include <vector>
 
 #include "handheld/controller.h"
+#include "host/machine.h"
 #include "machine/keyboard.h"
-#include "machine/machine.h"
 #include "tests/support/temp_directory.h"
 
 namespace testsupport {
 
 // Frames in a readable form: mnemonics, and each run of data frames as one
 // quoted text ("CMD LAD 1, 'dir\r\n', CMD UNL").
-std::string describe(const machine::Frame* frames, int count);
-std::string describe(const std::vector<machine::Frame>& frames);
+std::string describe(const wire::Frame* frames, int count);
+std::string describe(const std::vector<wire::Frame>& frames);
 
 // A file of the handheld's store as it travels, header and blocks; "" when
 // there is none.
@@ -33,7 +33,7 @@ class System {
 
     // Starts the program with its own `arguments` (without argv[0]). The
     // printer is a file in the directory unless `options` name one.
-    explicit System(std::vector<std::string> arguments = {}, machine::HostOptions options = {});
+    explicit System(std::vector<std::string> arguments = {}, host::HostOptions options = {});
     ~System();
     System(const System&) = delete;
     System& operator=(const System&) = delete;
@@ -60,7 +60,7 @@ class System {
     std::string screen() const;
     bool shows(const std::string& text) const;
 
-    machine::Machine& machine() { return *host; }
+    host::Machine& machine() { return *host; }
     handheld::Controller& handheld() { return *host->simulatedHandheld(); }
     // The program's current directory, removed at the end.
     const std::filesystem::path& directory() const { return workDirectory.path; }
@@ -70,7 +70,8 @@ class System {
 
     // Made before the machine and removed after it.
     TempDirectory workDirectory;
-    std::unique_ptr<machine::Machine> host;
+    std::unique_ptr<host::Machine> host;
+    std::unique_ptr<platform::HostAttachment> attachment;
 };
 
 }  // namespace testsupport

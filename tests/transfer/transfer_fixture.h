@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <optional>
 
 #include <cstdint>
 #include <cstdio>
@@ -25,10 +26,10 @@
 #include "console/console_driver.h"
 #include "core/main_loop.h"
 #include "core/program_state.h"
+#include "host/machine.h"
 #include "loop/byte_queue.h"
 #include "loop/loop_device.h"
 #include "loop/loop_port.h"
-#include "machine/machine.h"
 #include "platform/host.h"
 #include "platform/ports.h"
 #include "tests/support/loop_fixture.h"
@@ -52,8 +53,6 @@ constexpr platform::PortAddress peerR0 = 0x1700;
 
 class LoopPeer : public platform::PortSpace {
   public:
-    void attach() { platform::attachPortSpace(*this); }
-
     // Bytes the handheld sends at once.
     void send(const Bytes& bytes) { incoming.insert(incoming.end(), bytes.begin(), bytes.end()); }
     // Bytes the handheld sends only once it has taken a carriage return
@@ -129,7 +128,9 @@ int abortCodeOf(Operation operation) {
 class TransferTest : public testing::Test {
   protected:
     void SetUp() override {
-        host = testsupport::attachCardlessMachine().host;
+        testsupport::RecordedMachine built = testsupport::attachCardlessMachine();
+        host = std::move(built.host);
+        attachment = std::move(built.attachment);
         restart();
     }
 
@@ -141,8 +142,9 @@ class TransferTest : public testing::Test {
         std::strcpy(core::identity.deviceId, "PC");
         host->keyboard().reset();
         loop::port.portMap = testsupport::cardPortMap(peerR0);
+        peerAttachment.reset();
         peer = LoopPeer();
-        peer.attach();
+        peerAttachment.emplace(peer);
         testsupport::installRecordingConsole();
     }
 
@@ -185,8 +187,10 @@ class TransferTest : public testing::Test {
     }
 
     testsupport::TempDirectory directory;
-    std::unique_ptr<machine::Machine> host;
+    std::unique_ptr<host::Machine> host;
+    std::unique_ptr<platform::HostAttachment> attachment;
     LoopPeer peer;
+    std::optional<platform::PortAttachment> peerAttachment;
 };
 
 // A handheld file header with the given fields; the other bytes are zero.

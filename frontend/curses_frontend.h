@@ -1,0 +1,79 @@
+// The front end in the user's real terminal, through ncurses: the active
+// screen drawn with its attributes and cursor, a status line under it, the
+// soft-key labels on the terminal machines, and the host keys decoded.
+#pragma once
+
+#include "frontend/frontend.h"
+#include "machine/devices.h"
+
+namespace frontend {
+
+// How the user's terminal shows the active screen's cursor: four shapes kept
+// apart (a thin line for insert, a block for replace, an underline for the
+// ordinary cursor).
+enum class ShownCursor { hidden, underline, block, bar };
+ShownCursor shownCursor(machine::Devices& devices);
+
+class CursesFrontend : public Frontend {
+  public:
+    CursesFrontend();
+    ~CursesFrontend() override;
+
+    void pollInput(machine::Devices& devices) override;
+    int inputHandle() const override;
+    // The bell rings on the user's terminal.
+    void consoleOutput(std::uint8_t byte) override;
+    void present(machine::Devices& devices, const char* loopStatus) override;
+    void suspend() override;
+    void resume(machine::Devices& devices, const char* loopStatus) override;
+    void finish(machine::Devices& devices) override;
+
+  private:
+    static constexpr int statusSize = 256;
+
+    // What was drawn last, so that nothing is drawn twice.
+    struct Drawn {
+        bool valid = false;
+        bool terminalScreen = false;
+        int lines = 0;
+        int columns = 0;
+        int cursorRow = -1;
+        int cursorColumn = -1;
+        int cursorShape = -1;
+        char status[statusSize] = "";
+    };
+
+    void drawScreen(machine::Devices& devices, int shownRows);
+    void drawLabels(machine::Devices& devices, int top, int shownRows);
+    void drawStatus(const char* status, int row);
+    void drawLegend(machine::Devices& devices, int row);
+    void placeCursor(int row, int column, int shownRows, int shape);
+    void composeStatus(const char* loopStatus, int neededRows, char* text, int size) const;
+    void setCursorShape(int shape);
+    // Ends curses and leaves the screen's text on the user's terminal.
+    void leave(machine::Devices* devices);
+
+    Drawn drawn;
+    bool active = false;  // between the start of curses and its end
+    bool suspended = false;
+    bool colours = false;
+    // The terminal can change the cursor's shape (block or underline).
+    const char* cursorShapeSequence = nullptr;
+    const char* cursorShapeReset = nullptr;
+    // The devices last seen, for suspend(), which is not given one.
+    machine::Devices* lastDevices = nullptr;
+    // Key codes curses gives for the Ctrl keys it does not name.
+    static constexpr int extraKeyCount = 16;
+    struct ExtraKey {
+        int code;
+        int kind;  // machine::HostKey::Kind
+    };
+    ExtraKey extraKeys[extraKeyCount] = {};
+    int extraKeysKnown = 0;
+    void defineExtraKeys();
+    // The host key for a key code curses gives; false for none.
+    bool namedKey(int code, machine::HostKey& key) const;
+    void addExtraKey(const char* sequence, int kind, int fallbackCode);
+};
+
+}  // namespace frontend

@@ -1,0 +1,39 @@
+// The user's side of the machine: the real terminal (ncurses) or a headless
+// stand-in for tests and runs without a terminal. A front end reads the
+// devices and feeds the keyboard; host/ decides when it is called.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+
+#include "machine/devices.h"
+
+namespace frontend {
+
+class Frontend {
+  public:
+    virtual ~Frontend() = default;
+    // Takes keys the user pressed into the keyboard, without waiting.
+    virtual void pollInput(machine::Devices& devices) = 0;
+    // The host handle on which key input arrives, or -1.
+    virtual int inputHandle() const = 0;
+    // A read must wait for a key, none is pending and none can come
+    // (inputHandle() is -1). A front end whose user input has ended returns,
+    // and the read ends its line or the program; by default the keys were to
+    // come from a test's script, which has run out: that is a fault.
+    virtual void keysExhausted() {
+        throw std::logic_error("a key was awaited, but none was scripted and none can come");
+    }
+    // Every byte of DOS console output, after the screen has taken it.
+    virtual void consoleOutput(std::uint8_t byte) { (void)byte; }
+    // Draws the active screen, and `loopStatus` (the loop, the PC's address,
+    // remote or local) on the status line, when they changed.
+    virtual void present(machine::Devices& devices, const char* loopStatus) = 0;
+    // Hands the real terminal to a program run by DOS, and takes it back.
+    virtual void suspend() = 0;
+    virtual void resume(machine::Devices& devices, const char* loopStatus) = 0;
+    // The program ends: its last screen stays visible.
+    virtual void finish(machine::Devices& devices) = 0;
+};
+
+}  // namespace frontend

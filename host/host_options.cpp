@@ -1,0 +1,214 @@
+// The host's long options. They are taken out of the arguments wherever they
+// stand, so the program's own options ("-a300", "/T") and its other
+// arguments reach its parser unchanged and in order.
+#include "host/host_options.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "wire/endpoint.h"
+
+namespace host {
+
+namespace {
+
+constexpr char helpText[] =
+    "usage: talvor [host options] [program options]\n"
+    "  --help                          show this list and exit\n"
+    "  --version                       show the version and exit\n"
+    "  --loop=sim|tcp|none             simulated handheld (default), TCP, no card\n"
+    "  --machine=pcibm|pcterm|pcmini   the machine to be (default pcibm)\n"
+    "  --card=HEX                      the card's base port (default: the machine's)\n"
+    "  --in=[ADDR:]PORT                listen for the loop (default 127.0.0.1:60001)\n"
+    "  --out=HOST:PORT                 the next device (default 127.0.0.1:60000)\n"
+    "  --printer=PATH|'|COMMAND'       append printer output to a file, or pipe it\n"
+    "                                  to a command (default '|lp' where lp exists)\n"
+    "  --trace=FILE                    write every loop frame in and out to FILE\n"
+    "  --headless                      no terminal front end, even on a terminal\n"
+    "program options: -1 -2 -aHEX -c -t -fNAME, as the README describes\n";
+
+constexpr char versionText[] = "talvor 1.1\n";
+
+bool equalsIgnoringCase(const char* a, const char* b) {
+    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+        const char ca = (*a >= 'A' && *a <= 'Z') ? static_cast<char>(*a - 'A' + 'a') : *a;
+        if (ca != *b) {
+            return false;
+        }
+    }
+    return *a == *b;
+}
+
+// Prints the error and tells where the list of options is.
+bool fail(const char* what, const char* argument) {
+    std::fprintf(stderr, "talvor: %s: %s\ntalvor: --help lists the host options\n", what, argument);
+    return false;
+}
+
+bool copyText(const char* value, char* destination, const char* argument) {
+    const std::size_t length = std::strlen(value);
+    if (length == 0) {
+        return fail("empty value", argument);
+    }
+    if (length >= static_cast<std::size_t>(hostTextSize)) {
+        return fail("value too long", argument);
+    }
+    std::memcpy(destination, value, length + 1);
+    return true;
+}
+
+bool parseEndpoint(const char* value, bool hostOptional, char* host, std::uint16_t& port,
+                   const char* argument) {
+    const wire::EndpointError error =
+        wire::parseEndpoint(value, hostOptional, host, hostTextSize, port);
+    return error == wire::EndpointError::none || fail(wire::endpointErrorText(error), argument);
+}
+
+bool parseHex(const char* text, int& number) {
+    if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        text += 2;
+    }
+    if (*text == '\0') {
+        return false;
+    }
+    long value = 0;
+    for (; *text != '\0'; ++text) {
+        int digit = 0;
+        if (*text >= '0' && *text <= '9') {
+            digit = *text - '0';
+        } else if (*text >= 'a' && *text <= 'f') {
+            digit = *text - 'a' + 10;
+        } else if (*text >= 'A' && *text <= 'F') {
+            digit = *text - 'A' + 10;
+        } else {
+            return false;
+        }
+        value = value * 16 + digit;
+        if (value > 0xFFFF) {
+            return false;
+        }
+    }
+    number = static_cast<int>(value);
+    return true;
+}
+
+enum class Taken { option, error, help, version };
+
+Taken takeOne(const char* argument, HostOptions& options) {
+    const char* name = argument + 2;
+    const char* equals = std::strchr(name, '=');
+    const std::size_t nameLength =
+        equals ? static_cast<std::size_t>(equals - name) : std::strlen(name);
+    const char* value = equals ? equals + 1 : nullptr;
+    auto is = [&](const char* candidate) {
+        return std::strlen(candidate) == nameLength &&
+               std::strncmp(name, candidate, nameLength) == 0;
+    };
+    const bool flag = is("help") || is("version") || is("headless");
+    if (flag && value != nullptr) {
+        fail("option takes no value", argument);
+        return Taken::error;
+    }
+    if (!flag && value == nullptr) {
+        if (is("loop") || is("machine") || is("card") || is("in") || is("out") || is("printer") ||
+            is("trace")) {
+            fail("option needs a value", argument);
+        } else {
+            fail("unknown option", argument);
+        }
+        return Taken::error;
+    }
+    bool ok = true;
+    if (is("help")) {
+        return Taken::help;
+    } else if (is("version")) {
+        return Taken::version;
+    } else if (is("headless")) {
+        options.frontend = FrontendKind::headless;
+    } else if (is("loop")) {
+        if (equalsIgnoringCase(value, "sim")) {
+            options.loop = LoopKind::simulated;
+        } else if (equalsIgnoringCase(value, "tcp")) {
+            options.loop = LoopKind::tcp;
+        } else if (equalsIgnoringCase(value, "none")) {
+            options.loop = LoopKind::none;
+        } else {
+            ok = fail("loop must be sim, tcp or none", argument);
+        }
+    } else if (is("machine")) {
+        if (equalsIgnoringCase(value, "pcibm")) {
+            options.machine = MachineKind::pcIbm;
+        } else if (equalsIgnoringCase(value, "pcterm")) {
+            options.machine = MachineKind::pcTerm;
+        } else if (equalsIgnoringCase(value, "pcmini")) {
+            options.machine = MachineKind::pcMini;
+        } else {
+            ok = fail("machine must be pcibm, pcterm or pcmini", argument);
+        }
+    } else if (is("card")) {
+        if (!parseHex(value, options.cardBase)) {
+            ok = fail("card base must be hexadecimal, 0 to FFFF", argument);
+        }
+    } else if (is("in")) {
+        ok = parseEndpoint(value, true, options.inAddress, options.inPort, argument);
+    } else if (is("out")) {
+        ok = parseEndpoint(value, false, options.outHost, options.outPort, argument);
+    } else if (is("printer")) {
+        ok = copyText(value, options.printer, argument);
+    } else if (is("trace")) {
+        ok = copyText(value, options.tracePath, argument);
+    } else {
+        ok = fail("unknown option", argument);
+    }
+    return ok ? Taken::option : Taken::error;
+}
+
+// The card's registers must all lie in the 16-bit port space.
+bool cardFits(const HostOptions& options) {
+    if (options.cardBase < 0) {
+        return true;
+    }
+    const int lastRegister = options.machine == MachineKind::pcMini ? 14 : 7;
+    if (options.cardBase + lastRegister > 0xFFFF) {
+        char text[16];
+        std::snprintf(text, sizeof text, "--card=%X", static_cast<unsigned>(options.cardBase));
+        return fail("card registers would lie beyond port FFFF", text);
+    }
+    return true;
+}
+
+}  // namespace
+
+HostOptionResult takeHostOptions(int& argc, char** argv, HostOptions& options) {
+    int kept = argc > 0 ? 1 : 0;
+    bool hostOptionsEnded = false;
+    for (int i = kept; i < argc; ++i) {
+        const char* argument = argv[i];
+        if (hostOptionsEnded || std::strncmp(argument, "--", 2) != 0) {
+            argv[kept++] = argv[i];
+            continue;
+        }
+        if (argument[2] == '\0') {
+            // "--" ends the host options; what follows is the program's.
+            hostOptionsEnded = true;
+            continue;
+        }
+        switch (takeOne(argument, options)) {
+            case Taken::option:
+                break;
+            case Taken::error:
+                return HostOptionResult::exitUsage;
+            case Taken::help:
+                std::fputs(helpText, stdout);
+                return HostOptionResult::exitSuccess;
+            case Taken::version:
+                std::fputs(versionText, stdout);
+                return HostOptionResult::exitSuccess;
+        }
+    }
+    argc = kept;
+    argv[argc] = nullptr;
+    return cardFits(options) ? HostOptionResult::run : HostOptionResult::exitUsage;
+}
+
+}  // namespace host

@@ -1,0 +1,181 @@
+// The machine assembled from the host options. The profile decides what the
+// identification port and the video BIOS entry show and where the card sits,
+// so that the program's own detection finds the machine it was told to be.
+#include "host/machine.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "frontend/curses_frontend.h"
+#include "frontend/headless_frontend.h"
+#include "handheld/controller.h"
+#include "host/idle_wait.h"
+#include "loop/loop_device.h"
+#include "wire/frame_trace.h"
+#include "wire/sim_link.h"
+#include "wire/tcp_link.h"
+
+namespace host {
+
+namespace {
+
+constexpr int statusTextSize = 256;
+// Long enough not to spin, short enough that a lost wake-up does not show.
+constexpr int keyWait_ms = 50;
+
+constexpr std::uint8_t noIdentification = 0xFF;
+constexpr std::uint8_t pcMiniIdentification = 0x34;
+
+machine::BusLayout layoutFor(const HostOptions& options) {
+    machine::BusLayout layout;
+    switch (options.machine) {
+        case MachineKind::pcIbm:
+            layout.cardBase = 0x1700;
+            layout.identificationPort = noIdentification;
+            layout.videoBios = true;
+            break;
+        case MachineKind::pcTerm:
+            layout.cardBase = 0x98;
+            layout.identificationPort = noIdentification;
+            layout.videoBios = false;
+            break;
+        case MachineKind::pcMini:
+            layout.cardBase = 0x21;
+            layout.oddLayout = true;
+            layout.identificationPort = pcMiniIdentification;
+            layout.videoBios = false;
+            break;
+    }
+    if (options.cardBase >= 0) {
+        layout.cardBase = static_cast<std::uint16_t>(options.cardBase);
+    }
+    return layout;
+}
+
+std::unique_ptr<frontend::Frontend> chooseFrontend(const HostOptions& options) {
+    const bool onTerminal = isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1;
+    if (onTerminal && options.frontend != FrontendKind::headless) {
+        return std::make_unique<frontend::CursesFrontend>();
+    }
+    // Without a terminal front end, standard input still types: a pipe or a
+    // file of keys drives the program.
+    return std::make_unique<frontend::HeadlessFrontend>(isatty(STDOUT_FILENO) != 1, STDIN_FILENO);
+}
+
+}  // namespace
+
+Machine::Machine(const HostOptions& options, std::unique_ptr<frontend::Frontend> frontend)
+    : hostOptions(options) {
+    switch (options.loop) {
+        case LoopKind::simulated:
+            handheld = std::make_unique<handheld::Controller>();
+            loopLink = std::make_unique<wire::SimLink>(*handheld);
+            break;
+        case LoopKind::tcp:
+            loopLink = std::make_unique<wire::TcpLink>(options.inAddress, options.inPort,
+                                                       options.outHost, options.outPort);
+            break;
+        case LoopKind::none:
+            break;
+    }
+    if (loopLink && options.tracePath[0] != '\0') {
+        tracedLink = std::move(loopLink);
+        loopLink = std::make_unique<wire::TracedLink>(*tracedLink, options.tracePath);
+    }
+    if (loopLink) {
+        loopChip = std::make_unique<machine::Chip>(*loopLink);
+        machineDevices.chip = loopChip.get();
+    }
+    portBus = std::make_unique<machine::PortBus>(loopChip.get(), layoutFor(options));
+    userFrontend = frontend ? std::move(frontend) : chooseFrontend(options);
+    if (loopChip) {
+        idleWait = std::make_unique<IdleWait>(*this, options.idleWait_ms);
+        loopChip->setIdleHandler(idleWait.get());
+    }
+}
+
+Machine::~Machine() = default;
+
+void Machine::waitForInput(int timeout_ms) {
+    constexpr int handleCapacity = 8;
+    int handles[handleCapacity];
+    int count = 0;
+    if (userFrontend->inputHandle() >= 0) {
+        handles[count++] = userFrontend->inputHandle();
+    }
+    if (loopLink) {
+        count += loopLink->waitHandles(handles + count, handleCapacity - count);
+    }
+    pollfd waits[handleCapacity];
+    for (int i = 0; i < count; ++i) {
+        waits[i] = pollfd{handles[i], POLLIN, 0};
+    }
+    poll(waits, static_cast<nfds_t>(count), timeout_ms);
+}
+
+void Machine::describeLoop(char* text, int size) const {
+    char loopText[statusTextSize] = "no card";
+    if (loopLink) {
+        loopLink->describe(loopText, statusTextSize);
+    }
+    char address[32] = "";
+    const char* remote = "";
+    if (loopChip) {
+        constexpr int noAddress = 0x1F;
+        if (loopChip->inReset()) {
+            std::snprintf(address, sizeof address, " | chip in reset");
+        } else if (loopChip->loopAddress() == noAddress) {
+            std::snprintf(address, sizeof address, " | no loop address");
+        } else {
+            std::snprintf(address, sizeof address, " | loop address %d", loopChip->loopAddress());
+        }
+        // The PC's own device state: remote once the handheld set it so.
+        remote = loop::device.remote != 0 ? " | remote" : " | local";
+    }
+    std::snprintf(text, static_cast<std::size_t>(size), "%s%s%s", loopText, address, remote);
+}
+
+void Machine::takeKeys() {
+    userFrontend->pollInput(machineDevices);
+}
+
+bool Machine::waitForKeys() {
+    if (userFrontend->inputHandle() < 0) {
+        userFrontend->keysExhausted();
+        return false;
+    }
+    present();
+    // Only the keys wake it: the loop is not served while a key is awaited,
+    // so link input would stay pending and never let it sleep.
+    pollfd keys{userFrontend->inputHandle(), POLLIN, 0};
+    poll(&keys, 1, keyWait_ms);
+    return true;
+}
+
+void Machine::consoleOutput(std::uint8_t byte) {
+    userFrontend->consoleOutput(byte);
+}
+
+void Machine::present() {
+    char status[statusTextSize];
+    describeLoop(status, statusTextSize);
+    userFrontend->present(machineDevices, status);
+}
+
+void Machine::suspendTerminal() {
+    userFrontend->suspend();
+}
+
+void Machine::resumeTerminal() {
+    char status[statusTextSize];
+    describeLoop(status, statusTextSize);
+    userFrontend->resume(machineDevices, status);
+}
+
+void Machine::finish() {
+    userFrontend->finish(machineDevices);
+}
+
+}  // namespace host

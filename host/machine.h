@@ -1,0 +1,75 @@
+// The whole machine the program runs on, created once at start-up from the
+// host options: the devices, the I/O bus with the chip and its link, the
+// simulated handheld on the built-in loop, the user's front end and the idle
+// wait. It is the host the platform services act on.
+#pragma once
+
+#include <memory>
+
+#include "frontend/frontend.h"
+#include "host/host_options.h"
+#include "machine/devices.h"
+#include "machine/port_bus.h"
+#include "platform/host.h"
+#include "wire/loop_link.h"
+
+namespace handheld {
+class Controller;
+}
+
+namespace host {
+
+class IdleWait;
+
+class Machine : public platform::Host {
+  public:
+    // A null `frontend` chooses one from the options: ncurses on a terminal,
+    // else headless.
+    explicit Machine(const HostOptions& options,
+                     std::unique_ptr<frontend::Frontend> frontend = nullptr);
+    ~Machine() override;
+
+    const HostOptions& options() const { return hostOptions; }
+    machine::PortBus& bus() { return *portBus; }
+    machine::Chip* chip() { return loopChip.get(); }   // null without a card
+    wire::LoopLink* link() { return loopLink.get(); }  // null without a card
+    machine::Screen& screen() { return machineDevices.screen; }
+    machine::Terminal& terminal() { return machineDevices.terminal; }
+    machine::Keyboard& keyboard() { return machineDevices.keyboard; }
+    frontend::Frontend& frontend() { return *userFrontend; }
+    // The in-process handheld of the simulated loop, else null.
+    handheld::Controller* simulatedHandheld() { return handheld.get(); }
+
+    bool terminalScreenActive() const { return machineDevices.terminalScreenActive; }
+    void useTerminalScreen(bool terminal) { machineDevices.useTerminalScreen(terminal); }
+
+    // Waits a few milliseconds at most for key or link input.
+    void waitForInput(int timeout_ms);
+    // The loop, the PC's address and remote or local, for the status line.
+    void describeLoop(char* text, int size) const;
+    // The program ends: the last screen stays on the user's terminal.
+    void finish();
+
+    machine::Devices& devices() override { return machineDevices; }
+    machine::PortSpace& ports() override { return *portBus; }
+    const char* printerSetting() const override { return hostOptions.printer; }
+    void takeKeys() override;
+    bool waitForKeys() override;
+    void consoleOutput(std::uint8_t byte) override;
+    void present() override;
+    void suspendTerminal() override;
+    void resumeTerminal() override;
+
+  private:
+    HostOptions hostOptions;
+    machine::Devices machineDevices;
+    std::unique_ptr<handheld::Controller> handheld;
+    std::unique_ptr<wire::LoopLink> tracedLink;  // the link under a trace
+    std::unique_ptr<wire::LoopLink> loopLink;
+    std::unique_ptr<machine::Chip> loopChip;
+    std::unique_ptr<machine::PortBus> portBus;
+    std::unique_ptr<frontend::Frontend> userFrontend;
+    std::unique_ptr<IdleWait> idleWait;
+};
+
+}  // namespace host

@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "frontend/headless_frontend.h"
+#include "host/machine.h"
+#include "platform/host.h"
+#include "platform/ports.h"
+#include "platform/screen_select.h"
+#include "tests/support/case_names.h"
+#include "tests/support/recording_frontend.h"
+#include "tests/support/temp_directory.h"
+#include "wire/frame_trace.h"
+#include "wire/sim_link.h"
+#include "wire/tcp_link.h"
+
+namespace {
+
+using testsupport::PrintTo;
+
+using host::LoopKind;
+using host::MachineKind;
+
+constexpr platform::PortAddress identificationPort = 0x8006;
+constexpr std::uint32_t videoVector = 0x40;
+
+// A machine built from `options`, attached for as long as it lives.
+struct Attached {
+    explicit Attached(const host::HostOptions& options)
+        : machine(options, std::make_unique<testsupport::RecordingFrontend>()),
+          attachment(machine) {}
+    host::Machine machine;
+    platform::HostAttachment attachment;
+};
+
+std::unique_ptr<Attached> attach(const host::HostOptions& options) {
+    return std::make_unique<Attached>(options);
+}
+
+// The chip's R6 keeps what was written to it; an empty port reads 0xFF.
+bool scratchRegisterAt(platform::PortAddress address) {
+    platform::outPort(address, 0x5A);
+    const bool first = platform::inPort(address) == 0x5A;
+    platform::outPort(address, 0xA5);
+    return first && platform::inPort(address) == 0xA5;
+}
+
+struct LayoutCase {
+    const char* name;
+    MachineKind machine;
+    int cardBase;
+    platform::PortAddress scratchRegister;  // R6
+    std::uint8_t identification;
+    bool videoBios;
+};
+
+class BusLayoutTest : public testing::TestWithParam<LayoutCase> {};
+
+TEST_P(BusLayoutTest, ShowsTheMachineAndPutsTheCardInPlace) {
+    host::HostOptions options;
+    options.machine = GetParam().machine;
+    options.cardBase = GetParam().cardBase;
+    const auto host = attach(options);
+    EXPECT_EQ(platform::inPort(identificationPort), GetParam().identification);
+    EXPECT_EQ(platform::readFarByte(videoVector) != 0xFF, GetParam().videoBios);
+    EXPECT_TRUE(scratchRegisterAt(GetParam().scratchRegister));
+    // Nothing answers one port past the card's registers.
+    EXPECT_FALSE(scratchRegisterAt(static_cast<platform::PortAddress>(
+        GetParam().scratchRegister + (GetParam().machine == MachineKind::pcMini ? 4 : 2))));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Machines, BusLayoutTest,
+    testing::Values(LayoutCase{"PcIbm", MachineKind::pcIbm, -1, 0x1706, 0xFF, true},
+                    LayoutCase{"PcTerm", MachineKind::pcTerm, -1, 0x9E, 0xFF, false},
+                    LayoutCase{"PcMini", MachineKind::pcMini, -1, 0x2D, 0x34, false},
+                    LayoutCase{"PcIbmMoved", MachineKind::pcIbm, 0x300, 0x306, 0xFF, true},
+                    LayoutCase{"PcMiniMovedKeepsItsLayout", MachineKind::pcMini, 0x40, 0x4C, 0x34,
+                               false}),
+    testsupport::ByName());
+
+TEST(MachineAssemblyTest, TheSimulatedLoopHasAHandheldAndAChip) {
+    const auto host = attach(host::HostOptions{});
+    EXPECT_NE(host->machine.simulatedHandheld(), nullptr);
+    EXPECT_NE(host->machine.chip(), nullptr);
+    EXPECT_NE(dynamic_cast<wire::SimLink*>(host->machine.link()), nullptr);
+}
+
+TEST(MachineAssemblyTest, WithoutACardEveryChipPortReadsEmpty) {
+    host::HostOptions options;
+    options.loop = LoopKind::none;
+    const auto host = attach(options);
+    EXPECT_EQ(host->machine.chip(), nullptr);
+    EXPECT_EQ(host->machine.link(), nullptr);
+    EXPECT_EQ(host->machine.simulatedHandheld(), nullptr);
+    for (const int port : {0x1700, 0x1701, 0x1706, 0x1707}) {
+        EXPECT_EQ(platform::inPort(static_cast<platform::PortAddress>(port)), 0xFF) << port;
+    }
+    EXPECT_FALSE(scratchRegisterAt(0x1706));
+}
+
+TEST(MachineAssemblyTest, TheTcpLoopHasNoHandheld) {
+    host::HostOptions options;
+    options.loop = LoopKind::tcp;
+    // A port of our own on loopback; nothing connects to it.
+    options.inPort = 0;
+    std::strcpy(options.inAddress, "127.0.0.1");
+    const auto host = attach(options);
+    EXPECT_EQ(host->machine.simulatedHandheld(), nullptr);
+    EXPECT_NE(dynamic_cast<wire::TcpLink*>(host->machine.link()), nullptr);
+    EXPECT_NE(host->machine.chip(), nullptr);
+}
+
+TEST(MachineAssemblyTest, ATraceWrapsTheLink) {
+    testsupport::TempDirectory directory;
+    host::HostOptions options;
+    std::strcpy(options.tracePath, (directory.path / "frames.txt").c_str());
+    const auto host = attach(options);
+    EXPECT_NE(dynamic_cast<wire::TracedLink*>(host->machine.link()), nullptr);
+    EXPECT_NE(host->machine.simulatedHandheld(), nullptr);
+}
+
+TEST(MachineAssemblyTest, WithoutATerminalOrWhenAskedTheFrontEndIsHeadless) {
+    host::HostOptions options;
+    options.frontend = host::FrontendKind::headless;
+    host::Machine host(options);
+    EXPECT_NE(dynamic_cast<frontend::HeadlessFrontend*>(&host.frontend()), nullptr);
+}
+
+TEST(MachineAssemblyTest, TheScreenSelectionSwitchesScreenAndKeyboard) {
+    const auto host = attach(host::HostOptions{});
+    platform::useTerminalScreen();
+    EXPECT_TRUE(host->machine.terminalScreenActive());
+    EXPECT_EQ(host->machine.keyboard().currentMode(), machine::Keyboard::Mode::terminal);
+    platform::useBiosScreen();
+    EXPECT_FALSE(host->machine.terminalScreenActive());
+    EXPECT_EQ(host->machine.keyboard().currentMode(), machine::Keyboard::Mode::bios);
+}
+
+}  // namespace

@@ -1,0 +1,295 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "wire/tcp_link.h"
+
+namespace {
+
+using wire::Frame;
+using wire::TcpLink;
+
+// Every wait in these tests gives up after this long, so a fault fails the
+// test instead of hanging it.
+constexpr auto patience = std::chrono::seconds(5);
+
+// The link never sends to this port in the tests that use it.
+constexpr std::uint16_t unusedPort = 9;
+
+// Runs the link's idle turn until `done` holds or patience runs out.
+bool pump(TcpLink& link, const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + patience;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) {
+            return false;
+        }
+        link.idle();
+        poll(nullptr, 0, 1);
+    }
+    return true;
+}
+
+// Takes frames from the link until `count` have arrived.
+std::vector<Frame> receiveFrames(TcpLink& link, std::size_t count) {
+    std::vector<Frame> frames;
+    pump(link, [&] {
+        Frame frame = 0;
+        while (frames.size() < count && link.receive(frame)) {
+            frames.push_back(frame);
+        }
+        return frames.size() >= count;
+    });
+    return frames;
+}
+
+std::string describe(const TcpLink& link) {
+    char text[160];
+    link.describe(text, sizeof text);
+    return text;
+}
+
+sockaddr_in loopback(std::uint16_t port) {
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
+std::uint16_t portOf(int socket) {
+    sockaddr_in address = {};
+    socklen_t size = sizeof address;
+    getsockname(socket, reinterpret_cast<sockaddr*>(&address), &size);
+    return ntohs(address.sin_port);
+}
+
+// A socket bound to a free loopback port; listening when asked.
+int boundSocket(bool listening) {
+    const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_in address = loopback(0);
+    bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    if (listening) {
+        listen(socket, 4);
+    }
+    return socket;
+}
+
+int connectTo(std::uint16_t port) {
+    const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_in address = loopback(port);
+    if (connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        close(socket);
+        return -1;
+    }
+    return socket;
+}
+
+void writeBytes(int socket, const std::vector<std::uint8_t>& bytes) {
+    ASSERT_EQ(::send(socket, bytes.data(), bytes.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(bytes.size()));
+}
+
+// Accepts on `listener` while the link takes its idle turns.
+int acceptWhilePumping(TcpLink& link, int listener) {
+    int accepted = -1;
+    pump(link, [&] {
+        pollfd wait = {listener, POLLIN, 0};
+        if (poll(&wait, 1, 0) == 1) {
+            accepted = accept(listener, nullptr, nullptr);
+        }
+        return accepted >= 0;
+    });
+    return accepted;
+}
+
+// Reads frames from a raw socket until `last` has come, or patience runs out.
+std::vector<Frame> readFramesUntil(TcpLink& link, int socket, Frame last) {
+    std::vector<Frame> frames;
+    std::vector<std::uint8_t> bytes;
+    pump(link, [&] {
+        std::uint8_t buffer[512];
+        pollfd wait = {socket, POLLIN, 0};
+        while (poll(&wait, 1, 0) == 1) {
+            const ssize_t got = recv(socket, buffer, sizeof buffer, 0);
+            if (got <= 0) {
+                return true;
+            }
+            bytes.insert(bytes.end(), buffer, buffer + got);
+        }
+        frames.clear();
+        for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+            frames.push_back(static_cast<Frame>((bytes[i] << 8) | bytes[i + 1]));
+        }
+        return !frames.empty() && frames.back() == last;
+    });
+    return frames;
+}
+
+TEST(TcpLink, FramesGoAcrossInOrderHighByteFirst) {
+    TcpLink next("127.0.0.1", 0, "127.0.0.1", unusedPort);
+    ASSERT_NE(next.listeningPort(), 0);
+    TcpLink link("127.0.0.1", 0, "127.0.0.1", next.listeningPort());
+    const std::vector<Frame> frames = {0x000, 0x7FF, wire::commandFrame(0x3F),
+                                       wire::readyFrame(0x60), wire::dataFrame('A')};
+    for (Frame frame : frames) {
+        link.send(frame);
+    }
+    EXPECT_TRUE(pump(link, [&] { return link.outConnected(); }));
+    EXPECT_EQ(receiveFrames(next, frames.size()), frames);
+    EXPECT_EQ(describe(link), "in: listening, out: connected");
+    EXPECT_EQ(describe(next), "in: connected, out: down");
+}
+
+TEST(TcpLink, WaitHandlesAreTheListeningAndTheConnectedSockets) {
+    TcpLink link("127.0.0.1", 0, "127.0.0.1", unusedPort);
+    int handles[4];
+    EXPECT_EQ(link.waitHandles(handles, 4), 1);
+    const int previous = connectTo(link.listeningPort());
+    ASSERT_GE(previous, 0);
+    EXPECT_TRUE(pump(link, [&] { return link.inConnected(); }));
+    EXPECT_EQ(link.waitHandles(handles, 4), 2);
+    EXPECT_EQ(link.waitHandles(handles, 1), 1);
+    close(previous);
+}
+
+TEST(TcpLink, OddByteWaitsForItsPartner) {
+    TcpLink link("127.0.0.1", 0, "127.0.0.1", unusedPort);
+    const int previous = connectTo(link.listeningPort());
+    ASSERT_GE(previous, 0);
+    writeBytes(previous, {0x04, 0x41, 0x00});
+    EXPECT_EQ(receiveFrames(link, 1), std::vector<Frame>{0x441});
+    Frame frame = 0;
+    EXPECT_FALSE(link.receive(frame));
+    writeBytes(previous, {0x42});
+    EXPECT_EQ(receiveFrames(link, 1), std::vector<Frame>{0x042});
+    close(previous);
+}
+
+TEST(TcpLink, WordsAboveTheFrameRangeAreDroppedAndCounted) {
+    TcpLink link("127.0.0.1", 0, "127.0.0.1", unusedPort);
+    const int previous = connectTo(link.listeningPort());
+    ASSERT_GE(previous, 0);
+    writeBytes(previous, {0x08, 0x00, 0xFF, 0xFF, 0x01, 0x23});
+    EXPECT_EQ(receiveFrames(link, 1), std::vector<Frame>{0x123});
+    EXPECT_EQ(link.garbledFrames(), 2);
+    EXPECT_EQ(describe(link), "in: connected, out: down, garbled 2");
+    close(previous);
+}
+
+TEST(TcpLink, NewerConnectionFromThePreviousDeviceReplacesTheOlder) {
+    TcpLink link("127.0.0.1", 0, "127.0.0.1", unusedPort);
+    const int older = connectTo(link.listeningPort());
+    writeBytes(older, {0x00, 0x01});
+    EXPECT_EQ(receiveFrames(link, 1), std::vector<Frame>{0x001});
+    const int newer = connectTo(link.listeningPort());
+    writeBytes(newer, {0x00, 0x02});
+    EXPECT_EQ(receiveFrames(link, 1), std::vector<Frame>{0x002});
+    ::send(older, "\x00\x03", 2, MSG_NOSIGNAL);
+    writeBytes(newer, {0x00, 0x04});
+    EXPECT_EQ(receiveFrames(link, 1), std::vector<Frame>{0x004});
+    close(older);
+    close(newer);
+}
+
+TEST(TcpLink, PreviousDeviceThatClosesAndComesBack) {
+    TcpLink link("127.0.0.1", 0, "127.0.0.1", unusedPort);
+    const int first = connectTo(link.listeningPort());
+    // A whole frame, then half of one that never gets its partner.
+    writeBytes(first, {0x00, 0x01, 0x05});
+    close(first);
+    EXPECT_EQ(receiveFrames(link, 1), std::vector<Frame>{0x001});
+    EXPECT_TRUE(pump(link, [&] { return !link.inConnected(); }));
+    EXPECT_EQ(link.garbledFrames(), 1);
+    const int second = connectTo(link.listeningPort());
+    writeBytes(second, {0x00, 0x02});
+    EXPECT_EQ(receiveFrames(link, 1), std::vector<Frame>{0x002});
+    close(second);
+}
+
+TEST(TcpLink, NextDeviceThatClosesAndComesBack) {
+    const int listener = boundSocket(true);
+    TcpLink link("127.0.0.1", 0, "127.0.0.1", portOf(listener));
+    link.send(0x001);
+    const int first = acceptWhilePumping(link, listener);
+    ASSERT_GE(first, 0);
+    EXPECT_EQ(readFramesUntil(link, first, 0x001), std::vector<Frame>{0x001});
+    close(first);
+    EXPECT_TRUE(pump(link, [&] { return !link.outConnected(); }));
+    EXPECT_EQ(describe(link), "in: listening, out: down");
+    link.send(0x002);
+    const int second = acceptWhilePumping(link, listener);
+    ASSERT_GE(second, 0);
+    EXPECT_EQ(readFramesUntil(link, second, 0x002), std::vector<Frame>{0x002});
+    close(second);
+    close(listener);
+}
+
+TEST(TcpLink, SendingIntoAVanishedPeerNeitherKillsNorStopsTheLink) {
+    const int listener = boundSocket(true);
+    TcpLink link("127.0.0.1", 0, "127.0.0.1", portOf(listener));
+    link.send(0x001);
+    const int first = acceptWhilePumping(link, listener);
+    ASSERT_GE(first, 0);
+    close(first);
+    // Without its idle turn the link learns of the close only from the
+    // failing sends; a SIGPIPE would end this test program here.
+    for (Frame frame = 0x100; frame < 0x140; ++frame) {
+        link.send(frame);
+        poll(nullptr, 0, 1);
+    }
+    const int second = acceptWhilePumping(link, listener);
+    ASSERT_GE(second, 0);
+    const std::vector<Frame> frames = readFramesUntil(link, second, 0x13F);
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.back(), 0x13F);
+    close(second);
+    close(listener);
+}
+
+TEST(TcpLink, NextDeviceThatNeverConnectsCostsOnlyTheOldestFrames) {
+    // Bound but not listening: every connect is refused.
+    const int socket = boundSocket(false);
+    TcpLink link("127.0.0.1", 0, "127.0.0.1", portOf(socket));
+    const int extra = 3;
+    const int total = TcpLink::outFrameCapacity + extra;
+    for (int i = 0; i < total; ++i) {
+        link.send(static_cast<Frame>(i));
+    }
+    link.idle();
+    Frame frame = 0;
+    EXPECT_FALSE(link.receive(frame));
+    EXPECT_EQ(link.droppedFrames(), extra);
+    EXPECT_EQ(describe(link), "in: listening, out: down, dropped 3");
+
+    // When the device does come, it gets the rest, in order.
+    listen(socket, 4);
+    const int next = acceptWhilePumping(link, socket);
+    ASSERT_GE(next, 0);
+    const std::vector<Frame> frames = readFramesUntil(link, next, static_cast<Frame>(total - 1));
+    ASSERT_EQ(frames.size(), static_cast<std::size_t>(TcpLink::outFrameCapacity));
+    EXPECT_EQ(frames.front(), extra);
+    close(next);
+    close(socket);
+}
+
+TEST(TcpLink, PortAlreadyTakenIsReportedAndTheLinkStillSends) {
+    TcpLink first("127.0.0.1", 0, "127.0.0.1", unusedPort);
+    TcpLink second("127.0.0.1", first.listeningPort(), "127.0.0.1", first.listeningPort());
+    EXPECT_EQ(second.listeningPort(), 0);
+    int handles[2];
+    EXPECT_EQ(second.waitHandles(handles, 2), 0);
+    second.send(0x123);
+    EXPECT_EQ(receiveFrames(first, 1), std::vector<Frame>{0x123});
+    EXPECT_EQ(describe(second).rfind("in: cannot listen (", 0), 0u) << describe(second);
+}
+
+}  // namespace

@@ -1,0 +1,79 @@
+#include "wire/endpoint.h"
+
+#include <cstring>
+
+namespace wire {
+
+namespace {
+
+constexpr long highestPort = 65535;
+
+// Decimal 1 to 65535, nothing else.
+bool parsePort(const char* text, std::uint16_t& port) {
+    long value = 0;
+    if (*text == '\0') {
+        return false;
+    }
+    for (; *text != '\0'; ++text) {
+        if (*text < '0' || *text > '9') {
+            return false;
+        }
+        value = value * 10 + (*text - '0');
+        if (value > highestPort) {
+            return false;
+        }
+    }
+    if (value == 0) {
+        return false;
+    }
+    port = static_cast<std::uint16_t>(value);
+    return true;
+}
+
+}  // namespace
+
+EndpointError parseEndpoint(const char* text, bool hostOptional, char* host, int hostSize,
+                            std::uint16_t& port) {
+    const char* colon = std::strrchr(text, ':');
+    const char* portText = colon ? colon + 1 : text;
+    if (!parsePort(portText, port)) {
+        return EndpointError::badPort;
+    }
+    if (colon == nullptr) {
+        return hostOptional ? EndpointError::none : EndpointError::hostMissing;
+    }
+    const char* start = text;
+    const char* end = colon;
+    if (end - start >= 2 && *start == '[' && end[-1] == ']') {
+        ++start;
+        --end;
+    }
+    const auto length = static_cast<std::size_t>(end - start);
+    if (length == 0) {
+        return EndpointError::emptyHost;
+    }
+    if (length >= static_cast<std::size_t>(hostSize)) {
+        return EndpointError::hostTooLong;
+    }
+    std::memcpy(host, start, length);
+    host[length] = '\0';
+    return EndpointError::none;
+}
+
+const char* endpointErrorText(EndpointError error) {
+    switch (error) {
+        case EndpointError::none:
+            return "";
+        case EndpointError::badPort:
+            return "port must be 1 to 65535";
+        case EndpointError::hostMissing:
+            return "expected HOST:PORT";
+        case EndpointError::emptyHost:
+            return "empty address";
+        case EndpointError::hostTooLong:
+            return "address too long";
+    }
+    return "";
+}
+
+}  // namespace wire

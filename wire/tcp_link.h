@@ -1,0 +1,84 @@
+// The virtual loop over TCP: frames from the previous device arrive on the one
+// connection accepted at the listening address, frames for the next device go
+// out on a connection made lazily, and made again after a loss. Each frame is
+// two bytes, high byte first. Never blocks.
+#pragma once
+
+#include <sys/socket.h>
+
+#include <chrono>
+#include <cstdint>
+
+#include "wire/loop_link.h"
+
+namespace wire {
+
+class TcpLink : public LoopLink {
+  public:
+    // Frames kept while the next device is not connected; beyond it the
+    // oldest are dropped.
+    static constexpr int outFrameCapacity = 1024;
+
+    // Listens at once; connects out when the first frame is sent.
+    TcpLink(const char* listenAddress, std::uint16_t listenPort, const char* outHost,
+            std::uint16_t outPort);
+    ~TcpLink() override;
+
+    TcpLink(const TcpLink&) = delete;
+    TcpLink& operator=(const TcpLink&) = delete;
+
+    bool receive(Frame& frame) override;
+    void send(Frame frame) override;
+    void idle() override;
+    int waitHandles(int* handles, int capacity) const override;
+    void describe(char* text, int size) const override;
+
+    // The port actually listened on (useful when 0 asked for any), 0 when
+    // not listening.
+    std::uint16_t listeningPort() const;
+    bool inConnected() const { return inSocket >= 0; }
+    bool outConnected() const { return outState == OutState::connected; }
+    long garbledFrames() const { return garbled; }
+    long droppedFrames() const { return dropped; }
+
+  private:
+    enum class OutState { down, connecting, connected };
+    using Clock = std::chrono::steady_clock;
+
+    void acceptPending();
+    void readInput();
+    void closeIn();
+    void checkOut();
+    void startConnect();
+    void closeOut();
+    void flush();
+
+    int listenSocket = -1;
+    int listenError = 0;
+    int inSocket = -1;
+    std::uint8_t inBuffer[4096] = {};
+    int inStart = 0;
+    int inEnd = 0;
+    // R1 reads are frequent: after empty reads the socket is asked less
+    // often, up to every maxSkip-th call; a send or an idle turn resets it.
+    int skip = 0;
+    int skipLeft = 0;
+
+    sockaddr_storage outAddress = {};
+    socklen_t outAddressSize = 0;
+    int outSocket = -1;
+    OutState outState = OutState::down;
+    Clock::time_point lastAttempt = {};
+    bool attempted = false;
+    Frame outQueue[outFrameCapacity] = {};
+    int outHead = 0;
+    int outCount = 0;
+    // The low byte of a frame whose high byte alone went out.
+    bool lowPending = false;
+    std::uint8_t pendingLow = 0;
+
+    long garbled = 0;
+    long dropped = 0;
+};
+
+}  // namespace wire
