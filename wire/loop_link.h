@@ -16,6 +16,10 @@ class LoopLink {
     // The loop has been quiet for a while: an in-process controller takes its
     // turn; a network link reads what has arrived.
     virtual void idle() {}
+    // Milliseconds until the link wants its idle turn although nothing has
+    // arrived (an in-process controller's next step, a reconnect); -1: not
+    // until input arrives on its wait handles.
+    virtual int nextTurn_ms() const { return -1; }
     // Host handles (file descriptors) on which input for this link arrives,
     // so that an idle wait wakes for them. Returns how many were stored.
     virtual int waitHandles(int* handles, int capacity) const {
@@ -39,6 +43,9 @@ class LoopPeer {
     virtual bool nextFrame(Frame& frame) = 0;
     // The loop is quiet: the peer may start something (poll for service).
     virtual void idle() = 0;
+    // Milliseconds until the peer wants its idle turn although the PC sent
+    // nothing; 0: at once; -1: not until a frame arrives.
+    virtual int nextTurn_ms() const { return -1; }
 };
 
 }  // namespace wire

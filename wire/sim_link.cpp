@@ -21,6 +21,10 @@ void SimLink::idle() {
     peer.idle();
 }
 
+int SimLink::nextTurn_ms() const {
+    return peer.nextTurn_ms();
+}
+
 void SimLink::describe(char* text, int size) const {
     std::snprintf(text, static_cast<std::size_t>(size), "loop: simulated handheld");
 }

@@ -13,6 +13,7 @@ class SimLink : public LoopLink {
     bool receive(Frame& frame) override;
     void send(Frame frame) override;
     void idle() override;
+    int nextTurn_ms() const override;
     void describe(char* text, int size) const override;
 
   private:
