@@ -54,6 +54,9 @@ class Controller : public wire::LoopPeer {
     void frameArrived(wire::Frame frame) override;
     bool nextFrame(wire::Frame& frame) override;
     void idle() override;
+    // Paced by its idle turns, about one each tick.
+    int nextTurn_ms() const override { return idleTick_ms; }
+    static constexpr int idleTick_ms = 10;
 
     // Its own keyboard: keys as the PC sends them (0x0D is Enter), and a
     // whole line followed by Enter.
