@@ -15,11 +15,13 @@ constexpr std::uint8_t escapeByte = 0x1B;
 constexpr std::uint8_t blankAttribute = 0x07;
 constexpr int lastRow = platform::screenRows - 1;
 constexpr int lastColumn = platform::screenColumns - 1;
+constexpr std::uint8_t tabByte = 0x09;
+constexpr int tabWidth = 8;
 
 // Bytes the console acts on instead of showing them: written as they are even
 // in insert mode, since shifting the row for them would garble it.
 bool movesCursorOnly(std::uint8_t byte) {
-    return byte == '\r' || byte == '\n' || byte == '\b' || byte == '\t' || byte == '\a';
+    return byte == '\r' || byte == '\n' || byte == '\b' || byte == '\a';
 }
 
 void writeByte(std::uint8_t byte) {
@@ -89,6 +91,15 @@ void insertCharacter(std::uint8_t byte) {
     }
     platform::setCursor(row, at.column + 1);
     restoreCursorShape();
+}
+
+// The console writes a tab as blanks up to the next tab stop; in insert mode
+// those blanks are inserted, so the rest of the row moves right instead of
+// being overwritten.
+void insertTab() {
+    do {
+        insertCharacter(' ');
+    } while (platform::getCursor().column % tabWidth != 0);
 }
 
 void deleteCharacter() {
@@ -233,6 +244,8 @@ void showBiosByte(std::uint8_t byte) {
         biosDisplay.escapePending = true;
     } else if (!biosDisplay.insertMode || movesCursorOnly(byte)) {
         writeByte(byte);
+    } else if (byte == tabByte) {
+        insertTab();
     } else {
         insertCharacter(byte);
     }

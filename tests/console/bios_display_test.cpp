@@ -256,7 +256,6 @@ TEST_F(BiosDisplay, ControlBytesInInsertModeShiftNothing) {
         {"carriage return", "\r", 5, 0, 0},
         {"backspace", "\b", 5, 39, 0},
         {"bell", "\a", 5, 40, 0},
-        {"tab blanks up to the next tab stop", "\t", 5, 48, 8},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -269,6 +268,36 @@ TEST_F(BiosDisplay, ControlBytesInInsertModeShiftNothing) {
         expected.replace(40, static_cast<std::size_t>(c.blanked), blankRow, 0,
                          static_cast<std::size_t>(c.blanked));
         EXPECT_EQ(row(5), expected);
+    }
+}
+
+TEST_F(BiosDisplay, TabInInsertModeInsertsBlanksUpToTheNextTabStop) {
+    struct Case {
+        const char* name;
+        int column;
+        std::string row;  // row 5 afterwards
+        int cursorRow, cursorColumn;
+    };
+    const std::string p = patternRow(5);
+    // Each inserted blank pushes column 78 into column 79, so column 79 ends
+    // with the character that stood last in column 78.
+    const Case cases[] = {
+        {"a whole tab", 40, p.substr(0, 40) + std::string(8, ' ') + p.substr(40, 31) + p[71], 5,
+         48},
+        {"part of a tab", 45, p.substr(0, 45) + std::string(3, ' ') + p.substr(45, 31) + p[76], 5,
+         48},
+        {"on a tab stop a whole tab", 8,
+         p.substr(0, 8) + std::string(8, ' ') + p.substr(8, 63) + p[71], 5, 16},
+        {"column 79 is blanked and the cursor wraps", 79, p.substr(0, 79) + " ", 6, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fillAndPlace(5, c.column);
+        show(esc('N') + "\t");
+        EXPECT_EQ(row(5), c.row);
+        expectCursor(c.cursorRow, c.cursorColumn);
+        expectRowsArePattern(0, 4, 0);
+        expectRowsArePattern(6, 24, 0);
     }
 }
 
