@@ -158,6 +158,10 @@ int talvorMain(int argc, const char* const* argv) {
         while (mainLoopPass()) {
         }
         return finishProgram();
+    } catch (const platform::InputEnded&) {
+        // A prompt waited for an answer that can never come: the program ends
+        // as the exit key ends it.
+        return finishProgram();
     } catch (const platform::ProgramExit& exit) {
         return exit.status;
     }

@@ -203,6 +203,11 @@ int Keyboard::takeDosCharacter() {
     return key.character;
 }
 
+void Keyboard::dropRestOfKey() {
+    sendingPosition = -1;
+    dosScanCode = -1;
+}
+
 bool Keyboard::empty() const {
     if (mode == Mode::bios) {
         return count == 0 && dosScanCode < 0;

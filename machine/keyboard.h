@@ -75,6 +75,10 @@ class Keyboard {
     // on the next call the scan code for an extended key; -1 when none waits.
     int takeDosCharacter();
 
+    // Drops what is still to come of the key taken last: the further bytes of
+    // a terminal key, the scan code DOS gives after an extended key's 0.
+    void dropRestOfKey();
+
     // Nothing to give in the current mode.
     bool empty() const;
 

@@ -20,6 +20,8 @@ namespace {
 constexpr std::size_t pathSize = PATH_MAX;
 constexpr int wideColumns = 5;
 constexpr int wideWidth = 16;
+// A page leaves room on the screen for the pause line and the line above it.
+constexpr int pageLines = 23;
 
 char lower(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
@@ -61,47 +63,80 @@ int byNameIgnoringCase(const dirent** a, const dirent** b) {
     return order != 0 ? order : std::strcmp((*a)->d_name, (*b)->d_name);
 }
 
+struct Switches {
+    bool wide = false;   // /W: names only, several to a line
+    bool paged = false;  // /P: a pause after each screenful
+};
+
 // A switch is '/' and one letter ("/W", also run together: "/W/P"); a word
 // that starts with '/' and goes on is a host path.
-bool isSwitches(const char* word, std::size_t length, bool& wide) {
+bool isSwitches(const char* word, std::size_t length, Switches& switches) {
     if (length < 2 || length % 2 != 0) {
         return false;
     }
-    bool wideSwitch = false;
+    Switches found;
     for (std::size_t i = 0; i < length; i += 2) {
         const char letter = lower(word[i + 1]);
         if (word[i] != '/' || letter < 'a' || letter > 'z') {
             return false;
         }
-        wideSwitch = wideSwitch || letter == 'w';
+        found.wide = found.wide || letter == 'w';
+        found.paged = found.paged || letter == 'p';
     }
     // A word that is not all switches sets none of them.
-    wide = wide || wideSwitch;
+    switches.wide = switches.wide || found.wide;
+    switches.paged = switches.paged || found.paged;
     return true;
 }
 
-void print(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The listing's output. Paged, it stops before the first character after a
+// full page until a key is pressed; the key counts as one however many bytes
+// it sends.
+class Pager {
+  public:
+    explicit Pager(bool pauses) : paged(pauses) {}
 
-void print(const char* format, ...) {
-    char line[pathSize + 64];
-    va_list arguments;
-    va_start(arguments, format);
-    std::vsnprintf(line, sizeof line, format, arguments);
-    va_end(arguments);
-    writeText(line);
-}
+    void put(char c) {
+        if (paged && lines == pageLines) {
+            writeText("Press any key to continue . . .");
+            readKeyWaiting();
+            discardRestOfKey();
+            writeChar('\n');
+            lines = 0;
+        }
+        writeChar(c);
+        if (c == '\n') {
+            ++lines;
+        }
+    }
 
-void printEntry(const char* name, const struct stat& info, bool wide, int& column) {
+    [[gnu::format(printf, 2, 3)]] void print(const char* format, ...) {
+        char line[pathSize + 64];
+        va_list arguments;
+        va_start(arguments, format);
+        std::vsnprintf(line, sizeof line, format, arguments);
+        va_end(arguments);
+        for (const char* c = line; *c != '\0'; ++c) {
+            put(*c);
+        }
+    }
+
+  private:
+    bool paged;
+    int lines = 0;
+};
+
+void printEntry(Pager& out, const char* name, const struct stat& info, bool wide, int& column) {
     const bool directory = S_ISDIR(info.st_mode);
     if (wide) {
         char shown[wideWidth * 4];
         std::snprintf(shown, sizeof shown, directory ? "[%s]" : "%s", name);
-        print("%-*s", wideWidth - 1, shown);
+        out.print("%-*s", wideWidth - 1, shown);
         if (++column == wideColumns) {
-            writeChar('\n');
+            out.put('\n');
             column = 0;
         } else {
-            writeChar(' ');
+            out.put(' ');
         }
         return;
     }
@@ -114,14 +149,14 @@ void printEntry(const char* name, const struct stat& info, bool wide, int& colum
         std::snprintf(size, sizeof size, "%lld", static_cast<long long>(info.st_size));
     }
     const int hour = when.tm_hour % 12 == 0 ? 12 : when.tm_hour % 12;
-    print("%-24s %10s  %02d-%02d-%02d  %2d:%02d%c\n", name, size, when.tm_mon + 1, when.tm_mday,
-          when.tm_year % 100, hour, when.tm_min, when.tm_hour < 12 ? 'a' : 'p');
+    out.print("%-24s %10s  %02d-%02d-%02d  %2d:%02d%c\n", name, size, when.tm_mon + 1, when.tm_mday,
+              when.tm_year % 100, hour, when.tm_min, when.tm_hour < 12 ? 'a' : 'p');
 }
 
 }  // namespace
 
 void listDirectory(const char* arguments) {
-    bool wide = false;
+    Switches switches;
     char pathWord[pathSize] = "";
     for (const char* word = arguments; *word != '\0';) {
         while (isBlank(*word)) {
@@ -131,7 +166,7 @@ void listDirectory(const char* arguments) {
         while (word[length] != '\0' && !isBlank(word[length])) {
             ++length;
         }
-        if (length > 0 && !isSwitches(word, length, wide) && pathWord[0] == '\0') {
+        if (length > 0 && !isSwitches(word, length, switches) && pathWord[0] == '\0') {
             if (length >= sizeof pathWord) {
                 writeText("Invalid path\n");
                 return;
@@ -174,7 +209,8 @@ void listDirectory(const char* arguments) {
         writeText("File not found\n");
         return;
     }
-    print("\n Directory of %s\n\n", shown);
+    Pager out(switches.paged);
+    out.print("\n Directory of %s\n\n", shown);
     int files = 0;
     int directories = 0;
     long long bytes = 0;
@@ -184,7 +220,7 @@ void listDirectory(const char* arguments) {
         const char* name = entries[i]->d_name;
         std::snprintf(entryPath, sizeof entryPath, "%s/%s", shown, name);
         if (name[0] != '.' && matches(pattern, name) && stat(entryPath, &info) == 0) {
-            printEntry(name, info, wide, column);
+            printEntry(out, name, info, switches.wide, column);
             if (S_ISDIR(info.st_mode)) {
                 ++directories;
             } else {
@@ -196,13 +232,13 @@ void listDirectory(const char* arguments) {
     }
     std::free(entries);
     if (column != 0) {
-        writeChar('\n');
+        out.put('\n');
     }
     if (files == 0 && directories == 0) {
-        writeText("File not found\n");
+        out.print("File not found\n");
         return;
     }
-    print("%9d file(s) %14lld bytes\n%9d dir(s)\n", files, bytes, directories);
+    out.print("%9d file(s) %14lld bytes\n%9d dir(s)\n", files, bytes, directories);
 }
 
 }  // namespace platform

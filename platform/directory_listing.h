@@ -6,8 +6,8 @@ namespace platform {
 
 // `arguments` is what follows DIR: an optional DOS-style path, which may end
 // in a pattern with '*' and '?', and switches. /W lists names only, several
-// to a line; other switches (/P among them) are accepted and ignored, the
-// listing scrolling as it goes.
+// to a line; /P pauses after each screenful until a key is pressed; other
+// switches are accepted and ignored.
 void listDirectory(const char* arguments);
 
 }  // namespace platform

@@ -3,7 +3,6 @@
 // waiting read leaves the wait to the host.
 #include "platform/bios_keyboard.h"
 #include "platform/dos_console.h"
-#include "platform/dos_process.h"
 #include "platform/host.h"
 
 namespace platform {
@@ -64,7 +63,7 @@ int nextLineCharacter(Host& host) {
 BiosKey biosReadKey() {
     Host& host = attachedHost();
     if (!waitUntil(host, biosKeyReady)) {
-        exitProgram(0);
+        throw InputEnded{};
     }
     return host.devices().keyboard.takeBiosKey();
 }
@@ -81,6 +80,17 @@ int readKeyNoWait() {
     return key < 0 ? 0 : key;
 }
 
+int readKeyWaiting() {
+    if (!waitUntil(attachedHost(), characterReady)) {
+        throw InputEnded{};
+    }
+    return readKeyNoWait();
+}
+
+void discardRestOfKey() {
+    attachedHost().devices().keyboard.dropRestOfKey();
+}
+
 int readStandardInputLine(char* buffer, int size) {
     Host& host = attachedHost();
     const int limit = size - 1 < lineLimit ? size - 1 : lineLimit;
@@ -89,6 +99,9 @@ int readStandardInputLine(char* buffer, int size) {
     enum { text, codeAwaited, ampersandCodeAwaited } code = text;
     for (;;) {
         const int key = nextLineCharacter(host);
+        if (key < 0 && length == 0) {
+            throw InputEnded{};
+        }
         if (key < 0 || key == controlZ) {
             break;
         }

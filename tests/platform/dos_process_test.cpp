@@ -228,6 +228,49 @@ TEST_F(DirectoryListingTest, ListsTheCurrentDirectorySortedWithTotals) {
     EXPECT_EQ(text.substr(text.size() - totals.size()), totals);
 }
 
+constexpr char pausePrompt[] = "Press any key to continue . . .";
+
+std::size_t countOf(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// 54 entries, with the heading and the totals 59 lines: two full pages of 23
+// and the rest.
+TEST_F(DirectoryListingTest, PagedListingPausesAfterEachScreenfulForOneKey) {
+    for (int i = 0; i < 50; ++i) {
+        writeHostFile("f" + std::to_string(100 + i), "x");
+    }
+    for (const bool terminalKeyboard : {false, true}) {
+        SCOPED_TRACE(terminalKeyboard ? "terminal keyboard" : "BIOS keyboard");
+        host->useTerminalScreen(terminalKeyboard);
+        // Up sends several bytes (0 and a scan code, or ESC "A"): still one key.
+        host->keyboard().press(machine::HostKey{machine::HostKey::up, 0});
+        host->keyboard().press(machine::HostKey{machine::HostKey::character, 'x'});
+        const std::string text = listing("/cdir /p");
+        EXPECT_TRUE(host->keyboard().empty()) << "each pause took one key";
+        EXPECT_EQ(countOf(text, pausePrompt), 2u) << text;
+        const std::string firstPage = text.substr(0, text.find(pausePrompt));
+        EXPECT_EQ(countOf(firstPage, "\r\n"), 23u) << firstPage;
+        EXPECT_NE(text.find(std::string(pausePrompt) + "\r\nf118"), std::string::npos)
+            << "the listing goes on after the key on a line of its own:\n"
+            << text;
+        EXPECT_NE(text.find("       52 file(s)"), std::string::npos) << text;
+    }
+}
+
+TEST_F(DirectoryListingTest, ListingWithoutPSwitchNeverWaits) {
+    for (int i = 0; i < 50; ++i) {
+        writeHostFile("f" + std::to_string(100 + i), "x");
+    }
+    // No key is scripted: a wait for one would fail the test.
+    const std::string text = listing("/cdir /w");
+    EXPECT_EQ(text.find(pausePrompt), std::string::npos);
+}
+
 struct ListingCase {
     const char* tail;
     std::vector<const char*> shown;

@@ -97,12 +97,10 @@ TEST_F(KeyInput, EndOfTheUsersInputEndsAWaitingReadCleanly) {
     char line[16];
     EXPECT_EQ(platform::readStandardInputLine(line, sizeof line), 2);
     EXPECT_STREQ(line, "ok") << "the end of input ends the line";
-    try {
-        platform::biosReadKey();
-        ADD_FAILURE() << "the read returned";
-    } catch (const platform::ProgramExit& exit) {
-        EXPECT_EQ(exit.status, 0);
-    }
+    EXPECT_THROW(platform::biosReadKey(), platform::InputEnded) << "no key can come";
+    EXPECT_THROW(platform::readKeyWaiting(), platform::InputEnded);
+    EXPECT_THROW(platform::readStandardInputLine(line, sizeof line), platform::InputEnded)
+        << "a line of which nothing was typed cannot end";
     close(ends[0]);
 }
 
