@@ -23,6 +23,9 @@ void transfer(std::int32_t count, Step step) {
         if (keyboardCountdown == 0) {
             keyboardCountdown = keyboardLookInterval;
             if (platform::readKeyNoWait() != 0) {
+                // The rest of a key that sends several bytes would otherwise
+                // reach the handheld as a key of its own.
+                platform::discardRestOfKey();
                 core::abortToMainLoop(core::abortTransfer);
             }
         }

@@ -11,6 +11,7 @@
 #include "host/machine.h"
 #include "loop/byte_queue.h"
 #include "loop/loop_port.h"
+#include "platform/dos_console.h"
 #include "platform/host.h"
 #include "tests/support/loop_fixture.h"
 #include "tests/support/recording_ports.h"
@@ -108,6 +109,24 @@ INSTANTIATE_TEST_SUITE_P(Cadence, KeyAbort,
                                          KeyCase{"AtTheLastPollOfAnInterval", 200, 200},
                                          KeyCase{"JustAfterALook", 201, 400}),
                          testsupport::ByName{});
+
+// On the terminal keyboard a key may send several bytes; the abort takes them
+// all, and the next key stays whole.
+TEST_F(BlockingTransfer, AbortConsumesTheWholeKeyOnTheTerminalKeyboard) {
+    using machine::HostKey;
+    machine.host->useTerminalScreen(true);
+    testsupport::RecordingPorts ports;
+    ports.setValue(r1, 0x00);
+    ports.attach();
+    for (const HostKey::Kind key : {HostKey::up, HostKey::pageDown, HostKey::f9}) {
+        SCOPED_TRACE(static_cast<int>(key));
+        keyboard().press(HostKey{key, 0});
+        keyboard().press(HostKey{HostKey::character, 'z'});
+        EXPECT_THROW(loop::drainBytes(10), core::Abort);
+        EXPECT_EQ(platform::readKeyNoWait(), 'z') << "nothing of the aborting key is left";
+        EXPECT_TRUE(keyboard().empty());
+    }
+}
 
 TEST_F(BlockingTransfer, ReadAndWriteMoveTheBytesInOrderWhileServingTheLoop) {
     testsupport::RecordingPorts ports;
