@@ -8,6 +8,7 @@
 #include "loop/loop_port.h"
 #include "platform/bios_keyboard.h"
 #include "platform/bios_video.h"
+#include "platform/clock.h"
 #include "platform/dos_console.h"
 #include "services/dos_functions.h"
 #include "services/handheld_setup.h"
@@ -160,11 +161,19 @@ bool dispatchTerminalKey(std::uint8_t character) {
     return keys.ampersandPending;
 }
 
-// Waits, serving the loop, until the send queue takes the byte.
-void putServingLoop(std::uint8_t byte) {
-    while (!loop::sendQueue.put(byte)) {
+constexpr int codeLength = 2;
+
+// Waits, serving the loop, until the send queue has room for a whole code.
+// False when the wait gave up.
+bool waitForCodeRoom() {
+    const std::uint32_t start = platform::elapsedMilliseconds();
+    while (loop::sendQueue.room() < codeLength) {
+        if (keys.sendStalled || platform::elapsedMilliseconds() - start >= keyCodeWait_ms) {
+            return false;
+        }
         loop::servicePoll();
     }
+    return true;
 }
 
 }  // namespace
@@ -213,8 +222,14 @@ void handleTerminalKey(std::uint8_t character) {
 }
 
 void sendKeyCode(std::uint8_t code) {
-    putServingLoop(escape);
-    putServingLoop(code);
+    if (!waitForCodeRoom()) {
+        keys.sendStalled = true;
+        platform::writeChar(bell);
+        return;
+    }
+    keys.sendStalled = false;
+    loop::sendQueue.put(escape);
+    loop::sendQueue.put(code);
 }
 
 }  // namespace console

@@ -9,6 +9,10 @@ namespace console {
 struct KeyState {
     int keyEscapeState = 0;
     bool ampersandPending = false;
+    // The handheld took nothing from the full send queue during a whole code
+    // wait: later codes that find it full are dropped at once, as characters
+    // are, until one goes in again.
+    bool sendStalled = false;
 };
 
 extern KeyState keys;
@@ -52,6 +56,11 @@ std::uint8_t readBiosKeyIfAvailable();
 void handleBiosKey(std::uint8_t key);
 void handleTerminalKey(std::uint8_t character);
 
+// ESC and the code byte into the send queue, both or neither. While the queue
+// has no room for both it waits, serving the loop, for at most
+// keyCodeWait_ms; then the code is dropped with the bell, so that a handheld
+// that has gone away never freezes the keyboard.
 void sendKeyCode(std::uint8_t code);
+constexpr std::uint32_t keyCodeWait_ms = 3000;
 
 }  // namespace console

@@ -35,4 +35,14 @@ int ByteQueue::get(std::uint8_t& place) {
     return 1;
 }
 
+int ByteQueue::room() const {
+    if (full) {
+        return 0;
+    }
+    if (empty) {
+        return capacity;
+    }
+    return (getPosition - putPosition + capacity) % capacity;
+}
+
 }  // namespace loop

@@ -18,6 +18,8 @@ class ByteQueue {
     int get(std::uint8_t& place);
     int isFull() const { return full; }
     int isEmpty() const { return empty; }
+    // The places still free, for a caller that must put several bytes or none.
+    int room() const;
 
   private:
     std::uint8_t storage[capacity] = {};

@@ -14,8 +14,10 @@
 #include "loop/loop_device.h"
 #include "loop/loop_port.h"
 #include "platform/host.h"
+#include "platform/ports.h"
 #include "tests/console/started_program.h"
 #include "tests/support/case_names.h"
+#include "tests/support/loop_fixture.h"
 
 namespace {
 
@@ -217,6 +219,61 @@ TEST_P(FullSendQueue, CodeWaitsServingTheLoopUntilTheHandheldMakesRoom) {
     EXPECT_FALSE(read.empty()) << "the handheld read keys while the code waited";
     EXPECT_EQ(queued, std::string(loop::ByteQueue::capacity, 'k') + "\033A");
     EXPECT_EQ(output->text().find('\a'), std::string::npos) << "a code never rings the bell";
+}
+
+// A loop on which nothing ever happens: the handheld has gone away. Counts the
+// service polls (each reads R1 twice).
+class SilentLoop : public platform::PortSpace {
+  public:
+    static constexpr platform::PortAddress base = 0x1700;
+
+    std::uint8_t in(platform::PortAddress address) override {
+        if (address == base + 1) {
+            ++r1Reads;
+        }
+        return 0x00;
+    }
+    void out(platform::PortAddress, std::uint8_t) override {}
+    std::uint8_t readMemory(std::uint32_t) override { return 0xFF; }
+
+    int r1Reads = 0;
+};
+
+// Never half a code, and never a frozen keyboard: the code waits a while for
+// room for both bytes, then gives up with the bell; while the handheld still
+// takes nothing, the next code gives up at once; once there is room a code
+// goes in whole again.
+TEST(FullSendQueueWithoutHandheld, CodeGivesUpWithTheBellAndNeverGoesInHalf) {
+    testsupport::RecordedMachine cardless = testsupport::attachCardlessMachine();
+    core::loadProgramState();
+    SilentLoop silent;
+    platform::PortAttachment silentPorts(silent);
+    loop::port.portMap = testsupport::cardPortMap(SilentLoop::base);
+    loop::sendQueue.reset();
+    while (loop::sendQueue.put('k')) {
+    }
+    std::uint8_t taken = 0;
+    loop::sendQueue.get(taken);  // room for one byte only
+
+    console::sendKeyCode('A');
+    EXPECT_EQ(cardless.output->text(), "\a");
+    EXPECT_GT(silent.r1Reads, 0) << "the loop was served while the code waited";
+    EXPECT_EQ(loop::sendQueue.room(), 1) << "no half code";
+
+    const int readsBefore = silent.r1Reads;
+    console::sendKeyCode('B');
+    EXPECT_EQ(cardless.output->text(), "\a\a");
+    EXPECT_EQ(silent.r1Reads, readsBefore) << "a stalled handheld is not waited for again";
+
+    loop::sendQueue.get(taken);
+    console::sendKeyCode('C');
+    EXPECT_EQ(cardless.output->text(), "\a\a") << "room for the code: no bell";
+    std::string queued;
+    while (loop::sendQueue.get(taken)) {
+        queued.push_back(static_cast<char>(taken));
+    }
+    EXPECT_EQ(queued, std::string(loop::ByteQueue::capacity - 2, 'k') + "\033C");
+    EXPECT_FALSE(console::keys.sendStalled);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, FullSendQueue,

@@ -42,6 +42,30 @@ TEST(ByteQueue, HoldsExactly128BytesThenRefusesUntilOneIsTaken) {
     EXPECT_TRUE(queue.isEmpty());
 }
 
+TEST(ByteQueue, RoomCountsTheFreePlacesAcrossTheWrap) {
+    ByteQueue queue;
+    EXPECT_EQ(queue.room(), ByteQueue::capacity);
+    std::uint8_t place = 0;
+    // Put and get positions move past the wrap a few times.
+    for (int step = 0; step < 3 * ByteQueue::capacity; ++step) {
+        const int before = queue.room();
+        if (step % 3 == 2) {
+            ASSERT_EQ(queue.get(place), 1);
+            EXPECT_EQ(queue.room(), before + 1);
+        } else if (queue.put(0x55) == 1) {
+            EXPECT_EQ(queue.room(), before - 1);
+        } else {
+            EXPECT_EQ(before, 0);
+            EXPECT_TRUE(queue.isFull());
+        }
+    }
+    while (queue.put(0x55) == 1) {
+    }
+    EXPECT_EQ(queue.room(), 0);
+    ASSERT_EQ(queue.get(place), 1);
+    EXPECT_EQ(queue.room(), 1);
+}
+
 TEST(ByteQueue, KeepsOrderAcrossTheWrap) {
     ByteQueue queue;
     std::uint8_t place = 0;

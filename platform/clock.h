@@ -1,0 +1,13 @@
+// A steady clock for waits that must give up after a while (on DOS the BIOS
+// timer tick count serves for it).
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+// Milliseconds on a clock that never goes back; it wraps after about 49 days,
+// so callers compare differences.
+std::uint32_t elapsedMilliseconds();
+
+}  // namespace platform
