@@ -3,10 +3,7 @@
 // protocol going on.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <memory>
-#include <new>
 #include <string>
 #include <string_view>
 
@@ -17,34 +14,27 @@
 #include "host/machine.h"
 #include "loop/byte_queue.h"
 #include "platform/host.h"
+#include "tests/allocation/allocation_counter.h"
 #include "tests/support/keys.h"
 #include "tests/support/screen_text.h"
 
 namespace {
 
 using testsupport::characterKey;
-std::atomic<bool> counting{false};
-std::atomic<long> allocations{0};
-}  // namespace
 
-void* operator new(std::size_t size) {
-    if (counting) {
-        ++allocations;
-    }
-    if (void* memory = std::malloc(size == 0 ? 1 : size)) {
-        return memory;
-    }
-    throw std::bad_alloc();
-}
+// Held beyond the test body, so that the compiler cannot leave out the
+// allocation the counter must see.
+std::unique_ptr<std::string> kept;
 
-void operator delete(void* memory) noexcept {
-    std::free(memory);
+TEST(AllocationCounter, CountsWhatIsAllocatedWhileCounting) {
+    allocationtest::startCounting();
+    kept = std::make_unique<std::string>(64, 'x');
+    const long counted = allocationtest::stopCounting();
+    EXPECT_GE(counted, 1);
+    kept = std::make_unique<std::string>(64, 'y');
+    EXPECT_EQ(allocationtest::stopCounting(), counted) << "nothing is counted once stopped";
+    kept.reset();
 }
-void operator delete(void* memory, std::size_t) noexcept {
-    std::free(memory);
-}
-
-namespace {
 
 TEST(NoAllocation, AfterStartUpNothingIsAllocated) {
     host::HostOptions options;
@@ -60,7 +50,7 @@ TEST(NoAllocation, AfterStartUpNothingIsAllocated) {
     }
     ASSERT_TRUE(handheld.pcFound());
 
-    counting = true;
+    allocationtest::startCounting();
     for (char c : std::string_view("help\r")) {
         host.keyboard().press(characterKey(c));
         for (int pass = 0; pass < 2000; ++pass) {
@@ -71,9 +61,7 @@ TEST(NoAllocation, AfterStartUpNothingIsAllocated) {
     for (int pass = 0; pass < 20000; ++pass) {
         core::mainLoopPass();
     }
-    counting = false;
-
-    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_EQ(allocationtest::stopCounting(), 0);
     // The stretch did the work: the handheld answered the typed command and
     // its text reached the screen.
     bool shown = false;

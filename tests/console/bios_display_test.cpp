@@ -101,7 +101,7 @@ TEST_F(BiosDisplay, EscapeWithAByteOutsideTheTableDropsBoth) {
 
 TEST_F(BiosDisplay, EscapeEscapeThenACommandLetterShowsTheLetter) {
     fillAndPlace(2, 4);
-    show("\x1b" + esc('A'));
+    show(esc('\x1b') + 'A');
     EXPECT_EQ(row(2)[4], 'A');
     expectCursor(2, 5);
     EXPECT_FALSE(console::biosDisplay.escapePending);
@@ -223,7 +223,7 @@ TEST_F(BiosDisplay, InsertNearTheRowEnd) {
     const Case cases[] = {
         {"column 78 pushes into column 79", 78, p.substr(0, 78) + "x" + p[78], 5, 79},
         {"column 79 overwrites", 79, p.substr(0, 79) + "x", 6, 0},
-        {"column 0", 0, "x" + p.substr(0, 79), 5, 1},
+        {"column 0", 0, std::string("x").append(p, 0, 79), 5, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -82,7 +82,8 @@ class StartedProgram : public testing::Test {
     std::string shown() const {
         std::string text = output->text();
         for (int row = 0; row < machine::Screen::rows; ++row) {
-            text += "\n" + screenRow(row);
+            text += '\n';
+            text += screenRow(row);
         }
         return text;
     }

@@ -141,7 +141,7 @@ TEST_F(Store, RefusesWhatDoesNotFit) {
 TEST_F(Store, HoldsAtMostItsNumberOfFiles) {
     store->clear();
     for (int i = 0; i < FileStore::maxFiles; ++i) {
-        const std::string name = "F" + std::to_string(i);
+        const std::string name = std::string("F").append(std::to_string(i));
         ASSERT_TRUE(add(*store, makeFile(name.c_str(), handheld::textType, 0, 0))) << i;
     }
     EXPECT_FALSE(add(*store, makeFile("ONEMORE", handheld::textType, 0, 0)));

@@ -112,7 +112,10 @@ bool System::shows(const std::string& text) const {
 std::string System::screen() const {
     std::string text;
     for (int index = 0; index < machine::Screen::rows; ++index) {
-        text += (index == 0 ? "" : "\n") + row(index);
+        if (index > 0) {
+            text += '\n';
+        }
+        text += row(index);
     }
     return text;
 }
