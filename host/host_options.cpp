@@ -146,8 +146,9 @@ Taken takeOne(const char* argument, HostOptions& options) {
             ok = fail("machine must be pcibm, pcterm or pcmini", argument);
         }
     } else if (is("card")) {
-        if (!parseHex(value, options.cardBase)) {
-            ok = fail("card base must be hexadecimal, 0 to FFFF", argument);
+        // Base port 0 is the program's "no -a given", so no card can sit there.
+        if (!parseHex(value, options.cardBase) || options.cardBase == 0) {
+            ok = fail("card base must be hexadecimal, 1 to FFFF", argument);
         }
     } else if (is("in")) {
         ok = parseEndpoint(value, true, options.inAddress, options.inPort, argument);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "frontend/curses_frontend.h"
 #include "frontend/headless_frontend.h"
@@ -27,6 +28,18 @@ constexpr int keyWait_ms = 50;
 
 constexpr std::uint8_t noIdentification = 0xFF;
 constexpr std::uint8_t pcMiniIdentification = 0x34;
+
+std::unique_ptr<frontend::Frontend> chooseFrontend(const HostOptions& options) {
+    const bool onTerminal = isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1;
+    if (onTerminal && options.frontend != FrontendKind::headless) {
+        return std::make_unique<frontend::CursesFrontend>();
+    }
+    // Without a terminal front end, standard input still types: a pipe or a
+    // file of keys drives the program.
+    return std::make_unique<frontend::HeadlessFrontend>(isatty(STDOUT_FILENO) != 1, STDIN_FILENO);
+}
+
+}  // namespace
 
 machine::BusLayout layoutFor(const HostOptions& options) {
     machine::BusLayout layout;
@@ -54,18 +67,6 @@ machine::BusLayout layoutFor(const HostOptions& options) {
     return layout;
 }
 
-std::unique_ptr<frontend::Frontend> chooseFrontend(const HostOptions& options) {
-    const bool onTerminal = isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1;
-    if (onTerminal && options.frontend != FrontendKind::headless) {
-        return std::make_unique<frontend::CursesFrontend>();
-    }
-    // Without a terminal front end, standard input still types: a pipe or a
-    // file of keys drives the program.
-    return std::make_unique<frontend::HeadlessFrontend>(isatty(STDOUT_FILENO) != 1, STDIN_FILENO);
-}
-
-}  // namespace
-
 Machine::Machine(const HostOptions& options, std::unique_ptr<frontend::Frontend> frontend)
     : hostOptions(options) {
     switch (options.loop) {
@@ -82,7 +83,16 @@ Machine::Machine(const HostOptions& options, std::unique_ptr<frontend::Frontend>
     }
     if (loopLink && options.tracePath[0] != '\0') {
         tracedLink = std::move(loopLink);
-        loopLink = std::make_unique<wire::TracedLink>(*tracedLink, options.tracePath);
+        auto traced = std::make_unique<wire::TracedLink>(*tracedLink, options.tracePath);
+        // Before the screen starts, so that the error is seen and the
+        // program ends as for any other bad value.
+        if (!traced->writing()) {
+            char text[hostTextSize + 64];
+            std::snprintf(text, sizeof text, "cannot write the trace %s: %s", options.tracePath,
+                          std::strerror(traced->openError()));
+            throw SettingError(text);
+        }
+        loopLink = std::move(traced);
     }
     if (loopLink) {
         loopChip = std::make_unique<machine::Chip>(*loopLink);

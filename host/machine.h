@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <stdexcept>
 
 #include "frontend/frontend.h"
 #include "host/host_options.h"
@@ -21,10 +22,20 @@ namespace host {
 
 class IdleWait;
 
+// A host option whose value cannot be used, found while the machine is
+// built: the program ends with the usage status.
+struct SettingError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The I/O space of the machine the options ask for: what the profile decides
+// and where the card sits.
+machine::BusLayout layoutFor(const HostOptions& options);
+
 class Machine : public platform::Host {
   public:
     // A null `frontend` chooses one from the options: ncurses on a terminal,
-    // else headless.
+    // else headless. Throws SettingError for a trace file it cannot write.
     explicit Machine(const HostOptions& options,
                      std::unique_ptr<frontend::Frontend> frontend = nullptr);
     ~Machine() override;

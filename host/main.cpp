@@ -1,14 +1,39 @@
 // The program entry: the host options, the machine built once and attached,
 // then the program itself.
 #include <cstdio>
+#include <cstring>
 #include <exception>
 
 #include "core/main_loop.h"
 #include "core/program_state.h"
 #include "host/host_options.h"
 #include "host/machine.h"
+#include "host/start_notes.h"
+#include "loop/loop_port.h"
 #include "platform/dos_process.h"
 #include "platform/host.h"
+
+namespace {
+
+constexpr int usageStatus = 2;
+// The status of the program's card check, the only failure once detection
+// has named the machine.
+constexpr int missingCardStatus = 1;
+
+// Start-up ran detection and then the card check failed.
+bool cardWasMissing(int status) {
+    return status == missingCardStatus && core::identity.deviceId[0] != '\0';
+}
+
+host::CardSearch cardSearch(const host::HostOptions& options) {
+    return host::CardSearch{
+        .programBase = loop::port.portMap.r0,
+        .terminalForced = options.machine == host::MachineKind::pcIbm &&
+                          std::strcmp(core::identity.deviceId, "PCTERM") == 0,
+    };
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     host::HostOptions options;
@@ -19,8 +44,9 @@ int main(int argc, char** argv) {
         case host::HostOptionResult::exitSuccess:
             return 0;
         case host::HostOptionResult::exitUsage:
-            return 2;
+            return usageStatus;
     }
+    host::noteIgnoredArguments(argc, argv, stderr);
     try {
         host::Machine machine(options);
         const platform::HostAttachment attachment(machine);
@@ -32,7 +58,13 @@ int main(int argc, char** argv) {
             status = exit.status;
         }
         machine.finish();
+        if (cardWasMissing(status)) {
+            host::noteMissingCard(options, cardSearch(options), stderr);
+        }
         return status;
+    } catch (const host::SettingError& error) {
+        std::fprintf(stderr, "talvor: %s\n", error.what());
+        return usageStatus;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "talvor: %s\n", error.what());
         return 1;

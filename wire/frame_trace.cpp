@@ -10,7 +10,7 @@ namespace wire {
 TracedLink::TracedLink(LoopLink& innerLink, const char* path) : inner(innerLink) {
     file = std::fopen(path, "w");
     if (file == nullptr) {
-        std::fprintf(stderr, "talvor: cannot write the trace %s: %s\n", path, std::strerror(errno));
+        error = errno;
         return;
     }
     std::setvbuf(file, nullptr, _IOLBF, BUFSIZ);

@@ -10,8 +10,8 @@ namespace wire {
 
 class TracedLink : public LoopLink {
   public:
-    // When the file cannot be written, says so on standard error and passes
-    // frames on untraced.
+    // When the file cannot be written, passes frames on untraced and says so
+    // in its description; `writing` and `openError` tell the owner.
     TracedLink(LoopLink& inner, const char* path);
     ~TracedLink() override;
 
@@ -24,6 +24,10 @@ class TracedLink : public LoopLink {
     int waitHandles(int* handles, int capacity) const override;
     void describe(char* text, int size) const override;
 
+    bool writing() const { return file != nullptr; }
+    // The errno of the failed open, 0 while writing.
+    int openError() const { return error; }
+
     // One trace line, without its line end: "in  421 CMD LAD 1".
     static void formatLine(const char* direction, Frame frame, char* text, int size);
 
@@ -32,6 +36,7 @@ class TracedLink : public LoopLink {
 
     LoopLink& inner;
     std::FILE* file = nullptr;
+    int error = 0;
 };
 
 }  // namespace wire

@@ -57,7 +57,7 @@ struct AcceptedCase {
 
 class AcceptedOptionsTest : public testing::TestWithParam<AcceptedCase> {};
 
-TEST_P(AcceptedOptionsTest, SetsTheOptionAndKeepsTheProgramArguments) {
+TEST_P(AcceptedOptionsTest, SetsItAndKeepsTheProgramArguments) {
     const Parsed parsed = parse(GetParam().arguments);
     ASSERT_EQ(parsed.result, HostOptionResult::run) << parsed.err;
     EXPECT_EQ(parsed.remaining, GetParam().remaining);
@@ -108,6 +108,8 @@ INSTANTIATE_TEST_SUITE_P(
                      {"--card=0x1700"},
                      {},
                      [](const HostOptions& o) { return o.cardBase == 0x1700; }},
+        AcceptedCase{
+            "CardLowest", {"--card=1"}, {}, [](const HostOptions& o) { return o.cardBase == 1; }},
         AcceptedCase{"CardHighestForEightRegisters",
                      {"--card=FFF8"},
                      {},
@@ -193,7 +195,9 @@ INSTANTIATE_TEST_SUITE_P(
         RejectedCase{"MachineValue", {"--machine=pcjr"}, "pcibm, pcterm or pcmini"},
         RejectedCase{"CardNotHex", {"--card=12g"}, "hexadecimal"},
         RejectedCase{"CardEmpty", {"--card="}, "hexadecimal"},
-        RejectedCase{"CardTooLarge", {"--card=10000"}, "hexadecimal"},
+        RejectedCase{"CardTooLarge", {"--card=10000"}, "hexadecimal, 1 to FFFF"},
+        RejectedCase{"CardZero", {"--card=0"}, "hexadecimal, 1 to FFFF"},
+        RejectedCase{"CardZeroWithPrefix", {"--card=0x0000"}, "1 to FFFF"},
         RejectedCase{"CardRegistersPastTheTop", {"--card=FFF9"}, "beyond port FFFF"},
         RejectedCase{
             "MiniCardRegistersPastTheTop", {"--card=FFF8", "--machine=pcmini"}, "beyond port FFFF"},

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 
 #include "tests/support/fake_link.h"
@@ -51,6 +52,7 @@ TEST(FrameTrace, WritesEveryFrameInAndOutAsItPasses) {
     testsupport::FakeLink inner;
     {
         TracedLink link(inner, path.c_str());
+        EXPECT_TRUE(link.writing());
         inner.incoming = {wire::readyFrame(0x80)};
         Frame frame = 0;
         ASSERT_TRUE(link.receive(frame));
@@ -70,6 +72,8 @@ TEST(FrameTrace, WritesEveryFrameInAndOutAsItPasses) {
 TEST(FrameTrace, UnwritableFilePassesFramesOnAndSaysSo) {
     testsupport::FakeLink inner;
     TracedLink link(inner, "/nonexistent-directory/trace");
+    EXPECT_FALSE(link.writing());
+    EXPECT_EQ(link.openError(), ENOENT);
     link.send(wire::dataFrame('x'));
     EXPECT_EQ(inner.sent, std::vector<Frame>{wire::dataFrame('x')});
     char text[96];

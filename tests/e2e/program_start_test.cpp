@@ -1,0 +1,91 @@
+// What the program says at start-up, as a user running it sees it: standard
+// output and error together, and the exit status.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/e2e/loop_process.h"
+#include "tests/support/case_names.h"
+
+namespace {
+
+using testsupport::PrintTo;
+
+using e2etest::Directory;
+using e2etest::Process;
+
+constexpr char banner[] = "Press the F4 key for help.";
+
+struct EndingCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    int status;
+    std::vector<const char*> output;  // in this order
+};
+
+class EndsAtStartUp : public testing::TestWithParam<EndingCase> {};
+
+TEST_P(EndsAtStartUp, WithItsStatusAndWhatToTypeInstead) {
+    const EndingCase& c = GetParam();
+    Directory directory;
+    std::vector<std::string> arguments{"--headless"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    Process talvor(e2etest::binary("talvor"), arguments, directory.path);
+    ASSERT_EQ(talvor.waitForExit(), c.status) << talvor.output();
+    std::size_t from = 0;
+    for (const char* text : c.output) {
+        ASSERT_TRUE(talvor.waitFor(text, 1000, from)) << text << " in\n" << talvor.output();
+        from = talvor.output().find(text, from) + 1;
+    }
+    EXPECT_EQ(talvor.output().find(banner), std::string::npos) << talvor.output();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, EndsAtStartUp,
+    testing::Values(
+        EndingCase{"TerminalOptionOnTheBiosMachine",
+                   {"-t"},
+                   1,
+                   {"ERROR: no TALVOR card at address 98",
+                    "talvor: the simulated card sits at 1700, not at 98",
+                    "type -t -a1700, or --machine=pcterm"}},
+        EndingCase{"BaseOptionElsewhere",
+                   {"-a300"},
+                   1,
+                   {"ERROR: no TALVOR card at address 300",
+                    "--card=300 moves the card there, or -a1700 looks where it sits"}},
+        EndingCase{"CardMovedAlone",
+                   {"--card=2e0"},
+                   1,
+                   {"ERROR: no TALVOR card at address 1700", "sits at 2E0, not at 1700"}},
+        EndingCase{"NoCard", {"--loop=none"}, 1, {"--loop=none runs without a card"}},
+        EndingCase{
+            "CardZero", {"--card=0"}, 2, {"talvor: card base must be hexadecimal, 1 to FFFF"}},
+        EndingCase{"UnwritableTrace",
+                   {"--trace=missing-directory/frames"},
+                   2,
+                   {"talvor: cannot write the trace missing-directory/frames: No such file"}}),
+    testsupport::ByName());
+
+TEST(StartUp, ArgumentsTheProgramDoesNotReadAreNamed) {
+    Directory directory;
+    Process talvor(e2etest::binary("talvor"), {"--headless", "-c", "-f", "log.txt", "foo"},
+                   directory.path);
+    ASSERT_TRUE(talvor.waitFor(banner)) << talvor.output();
+    EXPECT_NE(talvor.output().find("talvor: ignoring argument 'log.txt' (-f takes the name in the "
+                                   "same argument: -flog.txt)\n"
+                                   "talvor: ignoring argument 'foo'\n"),
+              std::string::npos)
+        << talvor.output();
+}
+
+TEST(StartUp, TheCardAtItsMovedAddressIsFound) {
+    Directory directory;
+    Process talvor(e2etest::binary("talvor"), {"--headless", "--card=2e0", "-a2E0"},
+                   directory.path);
+    ASSERT_TRUE(talvor.waitFor(banner)) << talvor.output();
+    EXPECT_EQ(talvor.output().find("talvor:"), std::string::npos) << talvor.output();
+}
+
+}  // namespace
