@@ -68,7 +68,7 @@ struct PromptCase {
 class TerminalPrompt : public testsupport::TerminalCapture,
                        public testing::WithParamInterface<PromptCase> {};
 
-TEST_P(TerminalPrompt, ShowsTheTextReadsOneLineAndGoesToTheBottomRow) {
+TEST_P(TerminalPrompt, ShowsTextReadsALineEndsOnBottomRow) {
     const PromptCase& c = GetParam();
     build(host::MachineKind::pcMini, c.terminalFlag);
     type(c.typed);

@@ -5,12 +5,13 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -29,21 +30,22 @@ int remaining_ms(Clock::time_point deadline) {
 }
 
 // Holds a port for the rest of this test process, against every other test
-// process that asks at the same time: a lock on a file named after it. The
-// handle stays open, so the lock goes only when the process ends.
+// process that asks at the same time: a Unix socket bound to a name made of
+// it in the abstract namespace, which leaves no file behind. The handle stays
+// open, so the claim goes only when the process ends.
 bool claimPort(std::uint16_t port) {
-    static const std::filesystem::path locks = [] {
-        std::filesystem::path directory = std::filesystem::temp_directory_path() / "talvor-ports";
-        std::error_code ignored;
-        std::filesystem::create_directories(directory, ignored);
-        return directory;
-    }();
-    const std::string name = (locks / std::to_string(port)).string();
-    const int handle = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    const int handle = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (handle < 0) {
         return false;
     }
-    if (::flock(handle, LOCK_EX | LOCK_NB) != 0) {
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    // sun_path[0] stays 0: the abstract namespace.
+    const int length = std::snprintf(address.sun_path + 1, sizeof address.sun_path - 1,
+                                     "talvor-test-port-%u", static_cast<unsigned>(port));
+    const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 +
+                                             static_cast<std::size_t>(length));
+    if (::bind(handle, reinterpret_cast<sockaddr*>(&address), size) != 0) {
         ::close(handle);
         return false;
     }

@@ -47,7 +47,7 @@ struct ListCase {
 
 class ListDirectory : public DosFunctions, public testing::WithParamInterface<ListCase> {};
 
-TEST_P(ListDirectory, RunsDirOnTheFirstWordOfTheAnswer) {
+TEST_P(ListDirectory, ListsTheAnswersFirstWord) {
     start(GetParam().machine);
     useArgumentPrinter();
     type(GetParam().typed);
