@@ -53,6 +53,7 @@ void recover(AbortCode code) {
     closeHandle(state.printer);
     closeHandle(state.openFile);
     state.logState = logOff;
+    state.logNameFromUser = 0;
     loop::receiveQueue.reset();
     loop::sendQueue.reset();
 }
@@ -72,6 +73,7 @@ void injectLogFileName() {
         loop::receiveQueue.put(static_cast<std::uint8_t>(*c));
     }
     loop::receiveQueue.put('\n');
+    state.logNameFromUser = 1;
 }
 
 }  // namespace

@@ -46,6 +46,9 @@ struct Settings {
 struct CoreState {
     std::uint8_t linkMode = linkIdleLocal;
     std::uint8_t logState = logOff;
+    // The log file name awaited is the one given with -f, not one from the
+    // loop.
+    int logNameFromUser = 0;
     int exitFlag = 0;
     // The one DOS file open at a time: a transfer's file or the display log.
     platform::FileHandle openFile = platform::noFile;

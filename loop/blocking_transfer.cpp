@@ -2,6 +2,7 @@
 
 #include "core/main_loop.h"
 #include "loop/byte_queue.h"
+#include "loop/loop_device.h"
 #include "loop/loop_port.h"
 #include "platform/dos_console.h"
 
@@ -9,35 +10,45 @@ namespace loop {
 
 namespace {
 
-// The keyboard is looked at on the first pass and then every 200 passes; the
-// loop is served on every pass.
 constexpr int keyboardLookInterval = 200;
 
 // The one loop behind the three transfers. `step` tries one queue operation
 // for the byte with the given index and says whether it succeeded.
 template <typename Step>
 void transfer(std::int32_t count, Step step) {
+    TransferWait wait;
     std::int32_t transferred = 0;
-    int keyboardCountdown = 0;
     while (transferred < count) {
-        if (keyboardCountdown == 0) {
-            keyboardCountdown = keyboardLookInterval;
-            if (platform::readKeyNoWait() != 0) {
-                // The rest of a key that sends several bytes would otherwise
-                // reach the handheld as a key of its own.
-                platform::discardRestOfKey();
-                core::abortToMainLoop(core::abortTransfer);
-            }
-        }
-        servicePoll();
+        wait.pass();
         if (step(transferred)) {
             ++transferred;
         }
-        --keyboardCountdown;
     }
 }
 
 }  // namespace
+
+TransferScope::TransferScope() : outer(device.transferRunning) {
+    device.transferRunning = 1;
+}
+
+TransferScope::~TransferScope() {
+    device.transferRunning = outer;
+}
+
+void TransferWait::pass() {
+    if (keyboardCountdown == 0) {
+        keyboardCountdown = keyboardLookInterval;
+        if (platform::readKeyNoWait() != 0) {
+            // The rest of a key that sends several bytes would otherwise
+            // reach the handheld as a key of its own.
+            platform::discardRestOfKey();
+            core::abortToMainLoop(core::abortTransfer);
+        }
+    }
+    servicePoll();
+    --keyboardCountdown;
+}
 
 void readBytes(std::uint8_t* buffer, std::int16_t count) {
     transfer(count, [buffer](std::int32_t index) { return receiveQueue.get(buffer[index]) != 0; });

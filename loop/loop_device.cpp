@@ -309,6 +309,9 @@ void handleInterfaceClear() {
     device.listener = 0;
     device.talkerState = notTalker;
     setR0(r0ServiceRequest, r0FrameDone | r0ClearInterfaceClear);
+    if (device.transferRunning) {
+        core::abortToMainLoop(core::abortTransfer);
+    }
 }
 
 void sendNextByte() {

@@ -21,6 +21,9 @@ struct DeviceState {
     int renSeen = 0;
     std::uint8_t lastFrameByte = 0;
     std::uint8_t lastSentByte = 0;
+    // A transfer is waiting on the loop (TransferScope): an interface clear
+    // then aborts it, since the handheld that sends one has given it up.
+    int transferRunning = 0;
 };
 
 extern DeviceState device;

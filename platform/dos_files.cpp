@@ -1,10 +1,13 @@
 // DOS files by handle on the host. Handles index a fixed table; 0 to 4 are
 // the standard handles and are never handed out. "prn" is the printer: a
-// file appended to, or a command fed through a pipe, one write per byte.
+// file appended to, or a command fed through a pipe, one write per byte; its
+// descriptor never blocks, so that a printer that stops taking output fails
+// a write after a bounded wait instead of stalling the program.
 #include "platform/dos_files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "platform/dos_names.h"
 #include "platform/host.h"
@@ -27,10 +31,13 @@ constexpr FileHandle firstHandle = 5;
 constexpr int handleCount = 16;
 constexpr std::size_t pathSize = PATH_MAX;
 
+constexpr int printerStopPoll_ms = 10;
+
 struct OpenFile {
     int descriptor = -1;
     bool printer = false;
-    pid_t printerCommand = -1;  // the command a printer pipe feeds
+    bool printerFailed = false;  // a write to the printer did not complete in time
+    pid_t printerCommand = -1;   // the command a printer pipe feeds
 };
 
 OpenFile openFiles[handleCount];
@@ -46,11 +53,67 @@ OpenFile* fileOf(FileHandle handle) {
 FileHandle enter(int descriptor, bool printer, pid_t printerCommand) {
     for (int i = 0; i < handleCount; ++i) {
         if (openFiles[i].descriptor < 0) {
-            openFiles[i] = OpenFile{descriptor, printer, printerCommand};
+            openFiles[i] = OpenFile{descriptor, printer, false, printerCommand};
             return firstHandle + i;
         }
     }
     return noFile;
+}
+
+std::int64_t monotonic_ms() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+bool setNonBlocking(int descriptor, bool nonBlocking) {
+    const int flags = fcntl(descriptor, F_GETFL);
+    if (flags < 0) {
+        return false;
+    }
+    const int wanted = nonBlocking ? flags | O_NONBLOCK : flags & ~O_NONBLOCK;
+    return fcntl(descriptor, F_SETFL, wanted) == 0;
+}
+
+// Waits until `descriptor` can take output or `deadline_ms` has passed;
+// false on the deadline.
+bool waitForRoom(int descriptor, std::int64_t deadline_ms) {
+    for (;;) {
+        const std::int64_t left_ms = deadline_ms - monotonic_ms();
+        if (left_ms <= 0) {
+            return false;
+        }
+        pollfd watch{descriptor, POLLOUT, 0};
+        const int ready = poll(&watch, 1, static_cast<int>(left_ms));
+        if (ready > 0) {
+            // POLLERR and POLLHUP too: the next write reports them.
+            return true;
+        }
+        if (ready < 0 && errno != EINTR) {
+            return false;
+        }
+    }
+}
+
+// Gives a printer command time to finish its output, unless it has stopped
+// taking it; a command still running then is stopped with its group.
+void stopPrinterCommand(pid_t command, bool failed) {
+    const std::int64_t deadline_ms = monotonic_ms() + (failed ? 0 : printerWriteLimit_ms);
+    for (;;) {
+        const pid_t ended = waitpid(command, nullptr, WNOHANG);
+        if (ended == command || (ended < 0 && errno != EINTR)) {
+            return;
+        }
+        if (monotonic_ms() >= deadline_ms) {
+            break;
+        }
+        const timespec pause{0, printerStopPoll_ms * 1000000L};
+        nanosleep(&pause, nullptr);
+    }
+    kill(-command, SIGKILL);
+    kill(command, SIGKILL);
+    while (waitpid(command, nullptr, 0) < 0 && errno == EINTR) {
+    }
 }
 
 bool commandOnPath(const char* command) {
@@ -94,6 +157,9 @@ int startPrinterCommand(const char* command, pid_t& child) {
         return -1;
     }
     if (child == 0) {
+        // A group of its own, so that a command that stops taking output
+        // can be stopped with everything it started.
+        setpgid(0, 0);
         const int discard = open("/dev/null", O_WRONLY);
         dup2(pipeEnds[0], STDIN_FILENO);
         if (discard >= 0) {
@@ -101,10 +167,17 @@ int startPrinterCommand(const char* command, pid_t& child) {
             dup2(discard, STDERR_FILENO);
         }
         std::signal(SIGPIPE, SIG_DFL);
+        std::signal(SIGXFSZ, SIG_DFL);
         execl("/bin/sh", "sh", "-c", command, static_cast<char*>(nullptr));
         _exit(127);
     }
+    setpgid(child, child);
     close(pipeEnds[0]);
+    if (!setNonBlocking(pipeEnds[1], true)) {
+        close(pipeEnds[1]);
+        stopPrinterCommand(child, true);
+        return -1;
+    }
     return pipeEnds[1];
 }
 
@@ -121,7 +194,8 @@ FileHandle createPrinter() {
     if (setting[0] == '|') {
         descriptor = startPrinterCommand(setting + 1, child);
     } else {
-        descriptor = open(setting, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+        // A FIFO without a reader fails here instead of waiting.
+        descriptor = open(setting, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0666);
     }
     if (descriptor < 0) {
         return noFile;
@@ -130,7 +204,7 @@ FileHandle createPrinter() {
     if (handle == noFile) {
         close(descriptor);
         if (child > 0) {
-            waitpid(child, nullptr, 0);
+            stopPrinterCommand(child, true);
         }
     }
     return handle;
@@ -166,10 +240,10 @@ void removeCaseVariants(const char* path) {
 
 }  // namespace
 
-FileHandle createFile(const char* name) {
+FileHandle createFile(const char* name, NameScope scope) {
     char path[pathSize];
     DosNameKind kind = DosNameKind::file;
-    if (!hostPathOf(name, false, path, sizeof path, &kind)) {
+    if (!hostPathOf(name, false, path, sizeof path, &kind, scope)) {
         return noFile;
     }
     if (kind == DosNameKind::printer) {
@@ -178,15 +252,21 @@ FileHandle createFile(const char* name) {
     // A directory of that name in any case keeps the name, as on DOS.
     char existing[pathSize];
     struct stat info;
-    if (hostPathOf(name, true, existing, sizeof existing) && stat(existing, &info) == 0 &&
-        S_ISDIR(info.st_mode)) {
+    if (hostPathOf(name, true, existing, sizeof existing, nullptr, scope) &&
+        stat(existing, &info) == 0 && S_ISDIR(info.st_mode)) {
         return noFile;
     }
-    const int descriptor = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // A write past the host's file-size limit is a failed write, not a
+    // signal that ends the program.
+    std::signal(SIGXFSZ, SIG_IGN);
+    const int descriptor = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
     if (descriptor < 0) {
         return noFile;
     }
-    const FileHandle handle = enter(descriptor, false, -1);
+    const bool accepted = fstat(descriptor, &info) == 0 &&
+                          (scope == NameScope::host || S_ISREG(info.st_mode)) &&
+                          setNonBlocking(descriptor, false);
+    const FileHandle handle = accepted ? enter(descriptor, false, -1) : noFile;
     if (handle == noFile) {
         close(descriptor);
         return noFile;
@@ -195,22 +275,25 @@ FileHandle createFile(const char* name) {
     return handle;
 }
 
-FileHandle openFileForReading(const char* name) {
+FileHandle openFileForReading(const char* name, NameScope scope) {
     char path[pathSize];
     DosNameKind kind = DosNameKind::file;
-    if (!hostPathOf(name, true, path, sizeof path, &kind) || kind == DosNameKind::printer) {
+    if (!hostPathOf(name, true, path, sizeof path, &kind, scope) || kind == DosNameKind::printer) {
         return noFile;
     }
-    const int descriptor = open(path, O_RDONLY | O_CLOEXEC);
+    // Devices are not even opened; the check after opening catches a name
+    // that changed in between.
+    struct stat info;
+    if (stat(path, &info) != 0 || !S_ISREG(info.st_mode)) {
+        return noFile;
+    }
+    const int descriptor = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (descriptor < 0) {
         return noFile;
     }
-    struct stat info;
-    if (fstat(descriptor, &info) != 0 || S_ISDIR(info.st_mode)) {
-        close(descriptor);
-        return noFile;
-    }
-    const FileHandle handle = enter(descriptor, false, -1);
+    const bool accepted =
+        fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) && setNonBlocking(descriptor, false);
+    const FileHandle handle = accepted ? enter(descriptor, false, -1) : noFile;
     if (handle == noFile) {
         close(descriptor);
     }
@@ -237,11 +320,19 @@ int writeFile(FileHandle file, const void* buffer, int count) {
     // The printer is unbuffered: one write per byte.
     const std::size_t chunk = open->printer ? 1 : static_cast<std::size_t>(count);
     const char* bytes = static_cast<const char*>(buffer);
+    const std::int64_t deadline_ms = monotonic_ms() + printerWriteLimit_ms;
     std::size_t done = 0;
     while (done < static_cast<std::size_t>(count)) {
+        if (open->printerFailed) {
+            return -1;
+        }
         const std::size_t left = static_cast<std::size_t>(count) - done;
         const ssize_t put = write(open->descriptor, bytes + done, left < chunk ? left : chunk);
         if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && open->printer) {
+            open->printerFailed = !waitForRoom(open->descriptor, deadline_ms);
             continue;
         }
         if (put <= 0) {
@@ -253,7 +344,7 @@ int writeFile(FileHandle file, const void* buffer, int count) {
     return count;
 }
 
-std::int32_t seekFile(FileHandle file, std::int32_t offset, SeekOrigin origin) {
+std::int64_t seekFile(FileHandle file, std::int64_t offset, SeekOrigin origin) {
     OpenFile* open = fileOf(file);
     if (open == nullptr) {
         return -1;
@@ -264,11 +355,8 @@ std::int32_t seekFile(FileHandle file, std::int32_t offset, SeekOrigin origin) {
     } else if (origin == SeekOrigin::end) {
         whence = SEEK_END;
     }
-    const off_t position = lseek(open->descriptor, offset, whence);
-    if (position < 0 || position > INT32_MAX) {
-        return -1;
-    }
-    return static_cast<std::int32_t>(position);
+    const off_t position = lseek(open->descriptor, static_cast<off_t>(offset), whence);
+    return position < 0 ? -1 : static_cast<std::int64_t>(position);
 }
 
 void closeFile(FileHandle file) {
@@ -279,23 +367,22 @@ void closeFile(FileHandle file) {
     close(open->descriptor);
     if (open->printerCommand > 0) {
         // Closing the pipe ends the command's input; let it finish printing.
-        while (waitpid(open->printerCommand, nullptr, 0) < 0 && errno == EINTR) {
-        }
+        stopPrinterCommand(open->printerCommand, open->printerFailed);
     }
     *open = OpenFile{};
 }
 
-std::int32_t findFileSize(const char* name) {
+std::int64_t findFileSize(const char* name, NameScope scope) {
     char path[pathSize];
     DosNameKind kind = DosNameKind::file;
-    if (!hostPathOf(name, true, path, sizeof path, &kind) || kind == DosNameKind::printer) {
+    if (!hostPathOf(name, true, path, sizeof path, &kind, scope) || kind == DosNameKind::printer) {
         return -1;
     }
     struct stat info;
-    if (stat(path, &info) != 0 || S_ISDIR(info.st_mode) || info.st_size > INT32_MAX) {
+    if (stat(path, &info) != 0 || !S_ISREG(info.st_mode)) {
         return -1;
     }
-    return static_cast<std::int32_t>(info.st_size);
+    return static_cast<std::int64_t>(info.st_size);
 }
 
 }  // namespace platform

@@ -84,6 +84,20 @@ bool matchComponent(char* path, std::size_t size, std::size_t start, std::size_t
     return false;
 }
 
+// "." or "..".
+bool isDots(const char* component, std::size_t length) {
+    return (length == 1 && component[0] == '.') ||
+           (length == 2 && component[0] == '.' && component[1] == '.');
+}
+
+// The length of a relative path without its last component.
+std::size_t parentLength(const char* path, std::size_t length) {
+    while (length > 0 && path[length - 1] != '/') {
+        --length;
+    }
+    return length > 0 ? length - 1 : 0;
+}
+
 }  // namespace
 
 bool sameIgnoringCase(const char* a, const char* b) {
@@ -100,10 +114,12 @@ const char* lastComponent(const char* path) {
     return slash ? slash + 1 : path;
 }
 
-bool hostPathOf(const char* name, bool matchLast, char* path, std::size_t size, DosNameKind* kind) {
+bool hostPathOf(const char* name, bool matchLast, char* path, std::size_t size, DosNameKind* kind,
+                NameScope scope) {
     if (size == 0) {
         return false;
     }
+    const bool confined = scope == NameScope::workingDirectory;
     path[0] = '\0';
     std::size_t length = 0;
     const char* rest = name;
@@ -115,7 +131,7 @@ bool hostPathOf(const char* name, bool matchLast, char* path, std::size_t size, 
             ++rest;
         }
     } else if (isSeparator(rest[0])) {
-        relative = false;
+        relative = confined;
     }
     std::size_t restLength = std::strlen(rest);
     if (restLength > 0 && rest[restLength - 1] == ':') {
@@ -123,7 +139,7 @@ bool hostPathOf(const char* name, bool matchLast, char* path, std::size_t size, 
     }
     if (kind != nullptr) {
         *kind = DosNameKind::file;
-        if (restLength == 3 && lower(rest[0]) == 'p' && lower(rest[1]) == 'r' &&
+        if (!confined && restLength == 3 && lower(rest[0]) == 'p' && lower(rest[1]) == 'r' &&
             lower(rest[2]) == 'n') {
             *kind = DosNameKind::printer;
         }
@@ -155,11 +171,22 @@ bool hostPathOf(const char* name, bool matchLast, char* path, std::size_t size, 
         if (stop == component) {
             break;
         }
+        const std::size_t componentLength = static_cast<std::size_t>(stop - component);
+        if (confined && isDots(component, componentLength)) {
+            // "." stays and ".." goes up, never above the working directory.
+            if (componentLength == 2) {
+                length = parentLength(path, length);
+                path[length] = '\0';
+                matching = length == 0 || exists(path);
+            }
+            component = stop;
+            continue;
+        }
         if (length > 0 && path[length - 1] != '/' && !append(path, size, length, "/", 1)) {
             return false;
         }
         const std::size_t start = length;
-        if (!append(path, size, length, component, static_cast<std::size_t>(stop - component))) {
+        if (!append(path, size, length, component, componentLength)) {
             return false;
         }
         if (matching && (matchLast || stop != end) && !exists(path)) {
@@ -167,6 +194,9 @@ bool hostPathOf(const char* name, bool matchLast, char* path, std::size_t size, 
             matching = matchComponent(path, size, start, length);
         }
         component = stop;
+    }
+    if (length == 0) {
+        return append(path, size, length, ".", 1);
     }
     return true;
 }

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 
+#include "platform/dos_files.h"
+
 namespace platform {
 
 // What a DOS name refers to after the drive and the trailing ':' are gone.
@@ -14,9 +16,11 @@ enum class DosNameKind { file, printer };
 // matched case-insensitively; the first one that does not is kept as written,
 // and so is everything after it. With `matchLast` false the last component is
 // kept as written too (a file about to be created keeps the caller's name).
-// False when the name is empty or the path does not fit.
+// In the working-directory scope a leading separator means the working
+// directory, ".." stops there and "prn" is a plain file name. False when the
+// name is empty or the path does not fit.
 bool hostPathOf(const char* name, bool matchLast, char* path, std::size_t size,
-                DosNameKind* kind = nullptr);
+                DosNameKind* kind = nullptr, NameScope scope = NameScope::host);
 
 // The component after the last '/' of a host path.
 const char* lastComponent(const char* path);

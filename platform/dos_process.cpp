@@ -134,6 +134,7 @@ int start(const char* program, char* const* argv, Handles handles, int output, p
             dup2(output, STDERR_FILENO);
         }
         std::signal(SIGPIPE, SIG_DFL);
+        std::signal(SIGXFSZ, SIG_DFL);
         std::signal(SIGINT, SIG_DFL);
         std::signal(SIGQUIT, SIG_DFL);
         execv(program, argv);

@@ -98,9 +98,15 @@ void openDisplayLog() {
     }
     char name[transfer::lineBufferSize];
     transfer::receiveLine(name);
+    // The name given with -f has its host meaning; one from the loop stays
+    // in the working directory.
+    const platform::NameScope scope = core::state.logNameFromUser
+                                          ? platform::NameScope::host
+                                          : platform::NameScope::workingDirectory;
+    core::state.logNameFromUser = 0;
     // An empty name only ends logging, whatever the host makes of it.
     if (name[0] != '\0') {
-        core::state.openFile = platform::createFile(name);
+        core::state.openFile = platform::createFile(name, scope);
     }
     if (core::state.openFile != platform::noFile) {
         console::driver->message(0, "Display characters being logged to file %s", name);

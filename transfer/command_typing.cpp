@@ -51,6 +51,7 @@ int formatCommand(char* text, const char* format, const char* argument) {
 }  // namespace
 
 void typeCommand(const char* format, const char* argument) {
+    const loop::TransferScope typing;
     loop::port.serviceRequest = 1;
     char text[commandSize];
     const int length = formatCommand(text, format, argument);

@@ -17,11 +17,13 @@ namespace {
 
 constexpr int nameSize = 81;  // "%80s"
 constexpr int maxLineBytes = 1024;
-constexpr int maxBlockCount = 0xFFFF;
+// The most blocks a header's count can say: the PC reads only its low 16 bits.
+constexpr std::int64_t maxBlockCount = 0xFFFF;
 
 constexpr std::uint8_t lineFeed = 0x0A;
 constexpr std::uint8_t carriageReturn = 0x0D;
 constexpr std::uint8_t endOfFile = 0x1A;
+constexpr std::uint8_t nul = 0x00;
 constexpr std::uint8_t endMark[] = {0xFF, 0xFF};
 
 bool idle() {
@@ -67,7 +69,16 @@ void queue(const std::uint8_t* bytes, int count) {
     loop::writeBytes(bytes, static_cast<std::int16_t>(count));
 }
 
-// The open DOS file, read byte by byte through one block-sized buffer.
+// A file the handheld's header cannot describe, refused before any of it is
+// queued.
+void refuseTooLarge(const char* name) {
+    console::driver->message(1, "ERROR: file %s is too large for the ORVIX", name);
+    sendNotFoundHeader();
+}
+
+// The open DOS file, read byte by byte through one block-sized buffer. The
+// loop and the keyboard are served between blocks, so that a long file
+// never stalls the loop and a key still aborts.
 class FileBytes {
   public:
     explicit FileBytes(platform::FileHandle handle) : file(handle) {}
@@ -75,6 +86,7 @@ class FileBytes {
     // False at the end of the file; a read error counts as the end.
     bool next(std::uint8_t& byte) {
         if (position == count) {
+            wait.pass();
             count = platform::readFile(file, buffer, blockSize);
             position = 0;
             if (count <= 0) {
@@ -88,6 +100,7 @@ class FileBytes {
 
   private:
     platform::FileHandle file;
+    loop::TransferWait wait;
     std::uint8_t buffer[blockSize] = {};
     int count = 0;
     int position = 0;
@@ -122,10 +135,13 @@ class TextLines {
     }
 
   private:
+    // A NUL ends the record's text; the rest of its line is read and
+    // skipped.
     void readLine(TextRecord& record) {
         record.length = 0;
         record.endedByLineFeed = false;
         cut = false;
+        bool textEnded = false;
         for (int read = 0; read < maxLineBytes; ++read) {
             std::uint8_t byte = 0;
             if (!file.next(byte) || byte == endOfFile) {
@@ -135,7 +151,8 @@ class TextLines {
                 record.endedByLineFeed = true;
                 return;
             }
-            if (byte != carriageReturn) {
+            textEnded = textEnded || byte == nul;
+            if (!textEnded && byte != carriageReturn) {
                 record.text()[record.length++] = byte;
             }
         }
@@ -146,13 +163,18 @@ class TextLines {
     bool cut = false;
 };
 
-void downloadRaw(char* name) {
+void downloadRaw(char* name, platform::NameScope scope) {
+    // The blocks that the bytes after the header fill, the last one perhaps in part.
+    const std::int64_t blocksInFile =
+        (dosFileSize(name, scope) - headerSize + blockSize - 1) / blockSize;
+    if (blocksInFile > maxBlockCount) {
+        refuseTooLarge(name);
+        return;
+    }
     std::uint8_t header[headerSize];
     const int got = platform::readFile(core::state.openFile, header, headerSize);
-    // The blocks that the bytes after the header fill, the last one perhaps in part.
-    const std::int32_t blocksInFile = (dosFileSize(name) - headerSize + blockSize - 1) / blockSize;
     bool accepted = got == headerSize && header[markerOffset] == markerHigh &&
-                    header[markerOffset + 1] == markerLow && blocksInFile <= maxBlockCount;
+                    header[markerOffset + 1] == markerLow;
     if (accepted && headerBlocks(header) == 0) {
         header[blocksLowOffset] = static_cast<std::uint8_t>(blocksInFile >> 8);
         header[blocksLowOffset + 1] = static_cast<std::uint8_t>(blocksInFile);
@@ -184,15 +206,21 @@ void downloadRaw(char* name) {
 }
 
 void downloadText(char* name) {
+    char dosName[nameSize];
+    std::strcpy(dosName, name);
     const char* handheldName = makeHandheldName(name);
     console::driver->message(0, "Converting/downloading TEXT file %s. (Any key aborts)",
                              handheldName);
     TextRecord record;
-    std::int32_t total = 0;
+    std::int64_t total = 0;
     {
         TextLines lines(core::state.openFile);
         while (lines.next(record)) {
             total += record.size();
+            if (total > maxBlockCount * blockSize) {
+                refuseTooLarge(dosName);
+                return;
+            }
         }
     }
     platform::seekFile(core::state.openFile, 0, platform::SeekOrigin::start);
@@ -230,8 +258,8 @@ void downloadText(char* name) {
 
 }  // namespace
 
-std::int32_t dosFileSize(const char* name) {
-    return platform::findFileSize(name);
+std::int64_t dosFileSize(const char* name, platform::NameScope scope) {
+    return platform::findFileSize(name, scope);
 }
 
 void downloadFile() {
@@ -246,8 +274,12 @@ void downloadFile() {
         receiveLine(name);
     }
     upperCaseName(name);
+    // A name the user typed has its host meaning; one the handheld sent
+    // stays in the working directory.
+    const platform::NameScope scope =
+        idle() ? platform::NameScope::host : platform::NameScope::workingDirectory;
 
-    const platform::FileHandle file = platform::openFileForReading(name);
+    const platform::FileHandle file = platform::openFileForReading(name, scope);
     const services::BuiltInFile* builtIn = nullptr;
     if (file != platform::noFile) {
         takeOpenFile(file);
@@ -274,7 +306,7 @@ void downloadFile() {
     }
 
     if (sendsRaw(name)) {
-        downloadRaw(name);
+        downloadRaw(name, scope);
     } else {
         downloadText(name);
     }

@@ -30,6 +30,7 @@ constexpr std::uint8_t notFoundHeader[headerSize] = {
 };
 
 constexpr int uploadNameLength = 8;
+constexpr char safeCharacter = '_';
 constexpr int extensionLength = 3;
 
 bool isLetter(char c) {
@@ -47,6 +48,15 @@ char upperCase(char c) {
 // '/' separates too: the host's own paths use it.
 bool isSeparator(char c) {
     return c == '\\' || c == '/';
+}
+
+// A header name names a file of the working directory, whatever it holds:
+// separators, drive colons and control characters (NUL among them, which
+// would cut off the extension) become '_'. Other bytes pass as they are.
+char safeNameCharacter(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool control = byte < 0x20 || byte == 0x7F;
+    return control || isSeparator(c) || c == ':' ? safeCharacter : c;
 }
 
 }  // namespace
@@ -71,7 +81,7 @@ std::uint16_t headerBlocks(const std::uint8_t* header) {
 void dosNameForUpload(const std::uint8_t* header, int convertData, char* dosName) {
     int length = 0;
     while (length < uploadNameLength && header[length] != ' ') {
-        dosName[length] = static_cast<char>(header[length]);
+        dosName[length] = safeNameCharacter(static_cast<char>(header[length]));
         ++length;
     }
     dosName[length++] = '.';

@@ -121,7 +121,9 @@ void uploadFile() {
     }
     const std::int32_t remaining = blocks * blockSize;
 
-    const platform::FileHandle file = platform::createFile(dosName);
+    // Every name here comes from the loop.
+    const platform::FileHandle file =
+        platform::createFile(dosName, platform::NameScope::workingDirectory);
     if (file == platform::noFile) {
         loop::drainBytes(remaining);
         core::abortToMainLoop(core::abortDiskWrite);

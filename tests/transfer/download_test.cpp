@@ -278,7 +278,7 @@ TEST_F(Download, AKeyAbortsWhileTheFileWaitsForRoom) {
 
 TEST_F(Download, DosFileSizeIsTheSizeOnDisk) {
     writeFile("SIZED.BIN", Bytes(1234, 0));
-    EXPECT_EQ(transfer::dosFileSize("SIZED.BIN"), 1234);
+    EXPECT_EQ(transfer::dosFileSize("SIZED.BIN", platform::NameScope::workingDirectory), 1234);
 }
 
 }  // namespace
