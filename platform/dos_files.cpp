@@ -230,8 +230,10 @@ void removeCaseVariants(const char* path) {
         const int written =
             std::snprintf(variant, sizeof variant, "%s%s", directory, entry->d_name);
         struct stat info;
+        // Only files go: a FIFO, socket or device of the name is not a
+        // variant of a file.
         if (written > 0 && static_cast<std::size_t>(written) < sizeof variant &&
-            lstat(variant, &info) == 0 && !S_ISDIR(info.st_mode)) {
+            lstat(variant, &info) == 0 && (S_ISREG(info.st_mode) || S_ISLNK(info.st_mode))) {
             unlink(variant);
         }
     }
@@ -249,11 +251,14 @@ FileHandle createFile(const char* name, NameScope scope) {
     if (kind == DosNameKind::printer) {
         return createPrinter();
     }
-    // A directory of that name in any case keeps the name, as on DOS.
+    // A directory of that name in any case keeps the name, as on DOS, and
+    // for the handheld so does anything else that is not a regular file.
     char existing[pathSize];
     struct stat info;
     if (hostPathOf(name, true, existing, sizeof existing, nullptr, scope) &&
-        stat(existing, &info) == 0 && S_ISDIR(info.st_mode)) {
+        stat(existing, &info) == 0 &&
+        (S_ISDIR(info.st_mode) ||
+         (scope == NameScope::workingDirectory && !S_ISREG(info.st_mode)))) {
         return noFile;
     }
     // A write past the host's file-size limit is a failed write, not a

@@ -219,4 +219,47 @@ TEST_F(Transfer, RemoteStateTakesFilesAsAStorageDevice) {
     EXPECT_TRUE(system.shows("Local mode"));
 }
 
+// A handheld that sets the loop up again in the middle of a transfer, with an
+// interface clear, has given the transfer up: the PC aborts it and serves the
+// next request. Here the handheld tires of waiting while the PC measures a
+// long file, and its next command is "setup".
+TEST_F(Transfer, AHandheldThatSetsTheLoopUpMidTransferFindsThePcReady) {
+    std::string lines;
+    for (int i = 0; lines.size() < 4000000; ++i) {
+        lines += "line " + std::to_string(i) + "\r\n";
+    }
+    testsupport::writeHostFile(file("BIG.TXT"), lines);
+    testsupport::writeHostFile(file("SMALL.TXT"), "after\r\n");
+    handheldTypes("get BIG.TXT");
+    handheldTypes("setup");
+    ASSERT_TRUE(runUntilShown("ERROR: Transfer Aborted"));
+    EXPECT_EQ(core::state.openFile, platform::noFile);
+    ASSERT_TRUE(system.runUntilSetUp());
+    EXPECT_EQ(core::state.linkMode, core::linkIdleLocal);
+    handheldTypes("get SMALL.TXT");
+    ASSERT_TRUE(runUntilStored("SMALL"));
+    EXPECT_EQ(textLines(storedFile(handheld().store(), "SMALL")),
+              std::vector<std::string>{"after"});
+}
+
+// Names the handheld gives never lead out of the PC's working directory.
+TEST_F(Transfer, NamesFromTheHandheldStayInTheWorkingDirectory) {
+    const std::filesystem::path above = system.directory().parent_path();
+    handheldTypes("put HELLO ../talvor-escaped.bas");
+    ASSERT_TRUE(runUntilFile("talvor-escaped.bas", storedFile(handheld().store(), "HELLO")));
+    EXPECT_FALSE(std::filesystem::exists(above / "talvor-escaped.bas"));
+
+    handheldTypes("log ..\\..\\talvor-escaped.log");
+    ASSERT_TRUE(runUntilShown("Display characters being logged to file"));
+    EXPECT_TRUE(std::filesystem::exists(file("talvor-escaped.log")));
+    EXPECT_FALSE(std::filesystem::exists(above / "talvor-escaped.log"));
+    handheldTypes("log");
+    ASSERT_TRUE(
+        system.runUntil([] { return core::state.logState == core::logOff; }, "the log is closed"));
+
+    testsupport::writeHostFile(file("INSIDE.TXT"), "inside\r\n");
+    handheldTypes("get A:\\..\\INSIDE.TXT");
+    ASSERT_TRUE(runUntilStored("INSIDE"));
+}
+
 }  // namespace

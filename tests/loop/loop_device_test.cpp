@@ -2,12 +2,14 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/main_loop.h"
 #include "core/program_state.h"
+#include "loop/blocking_transfer.h"
 #include "loop/byte_queue.h"
 #include "loop/loop_device.h"
 #include "loop/loop_port.h"
@@ -667,6 +669,45 @@ TEST_F(LoopDevice, InterfaceClearStopsTheTalkerAndKeepsTheRest) {
     std::uint8_t byte = 0;
     EXPECT_TRUE(loop::sendQueue.get(byte));
     EXPECT_EQ(byte, 'x');
+}
+
+// The handheld that sends interface clear while a transfer waits on the loop
+// has given the transfer up: it is aborted, after the clear has been done.
+TEST_F(LoopDevice, InterfaceClearAbortsARunningTransfer) {
+    for (const bool running : {false, true}) {
+        loop::device.listener = 1;
+        loop::device.talkerState = loop::sendingSendQueue;
+        setR0(0x3C);
+        ports.queueValues(R2, {0x90});
+        ports.clearLog();
+        int code = 0;
+        try {
+            std::optional<loop::TransferScope> transfer;
+            if (running) {
+                transfer.emplace();
+            }
+            loop::handleInterfaceClear();
+        } catch (const core::Abort& abort) {
+            code = abort.code;
+        }
+        EXPECT_EQ(code, running ? core::abortTransfer : 0) << running;
+        EXPECT_EQ(ports.writes(), (Writes{portWrite(R0, 0x0E)})) << running;
+        EXPECT_EQ(loop::device.listener, 0) << running;
+        EXPECT_EQ(loop::device.transferRunning, 0) << "the scope ends with the abort";
+    }
+}
+
+TEST(TransferScope, MarksATransferWhileItLivesAndNests) {
+    core::loadProgramState();
+    {
+        const loop::TransferScope outer;
+        {
+            const loop::TransferScope inner;
+            EXPECT_EQ(loop::device.transferRunning, 1);
+        }
+        EXPECT_EQ(loop::device.transferRunning, 1);
+    }
+    EXPECT_EQ(loop::device.transferRunning, 0);
 }
 
 }  // namespace

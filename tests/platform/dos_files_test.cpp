@@ -3,15 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "host/machine.h"
+#include "platform/dos_names.h"
 #include "platform/host.h"
 #include "tests/support/case_names.h"
 #include "tests/support/loop_fixture.h"
+#include "tests/support/odd_files.h"
 #include "tests/support/recording_frontend.h"
 #include "tests/support/temp_directory.h"
 
@@ -303,6 +307,154 @@ TEST_F(PrinterTest, ThePrinterCannotBeRead) {
     writeHostFile("printed", "x");
     EXPECT_EQ(platform::openFileForReading("prn:"), noFile);
     EXPECT_EQ(platform::findFileSize("prn:"), -1);
+}
+
+}  // namespace
+
+namespace {
+
+// Names from the loop: the working directory is the root of the drive, so
+// nothing a name says leads out of it.
+class ConfinedNameTest : public DosFilesTest, public testing::WithParamInterface<NameCase> {};
+
+TEST_P(ConfinedNameTest, StaysInTheWorkingDirectory) {
+    std::filesystem::create_directory("Sub");
+    char path[256];
+    ASSERT_TRUE(platform::hostPathOf(GetParam().dosName, false, path, sizeof path, nullptr,
+                                     platform::NameScope::workingDirectory));
+    EXPECT_EQ(std::string(path), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, ConfinedNameTest,
+    testing::Values(NameCase{"..\\..\\AB", "AB"}, NameCase{"../../ab", "ab"},
+                    NameCase{"/tmp/X", "tmp/X"}, NameCase{"\\X", "X"}, NameCase{"A:\\X", "X"},
+                    NameCase{"C:/etc/passwd", "etc/passwd"}, NameCase{"A:..\\X", "X"},
+                    NameCase{"SUB\\..\\..\\X", "X"}, NameCase{"sub\\.\\X", "Sub/X"},
+                    NameCase{"sub\\..\\sub\\X", "Sub/X"}, NameCase{"MISSING\\..\\SUB\\X", "Sub/X"},
+                    NameCase{"..", "."}, NameCase{"\\", "."}, NameCase{"prn:", "prn"},
+                    NameCase{"...TEX", "...TEX"}));
+
+TEST_F(DosFilesTest, HostNamesKeepTheirHostMeaning) {
+    char path[256];
+    ASSERT_TRUE(platform::hostPathOf("/tmp/X", false, path, sizeof path));
+    EXPECT_EQ(std::string(path), "/tmp/X");
+    ASSERT_TRUE(platform::hostPathOf("..\\AB", false, path, sizeof path));
+    EXPECT_EQ(std::string(path), "../AB");
+}
+
+TEST_F(DosFilesTest, ALoopNameCreatesNothingOutsideTheWorkingDirectory) {
+    std::filesystem::create_directory("work");
+    std::filesystem::current_path("work");
+    const std::string outside = (directory.path / "outside").string();
+    for (const char* name : {"..\\outside", "../outside", "A:..\\outside", "\\..\\outside",
+                             outside.c_str(), "C:/tmp/../../outside"}) {
+        const FileHandle file = platform::createFile(name, platform::NameScope::workingDirectory);
+        if (file != noFile) {
+            platform::closeFile(file);
+        }
+        EXPECT_FALSE(std::filesystem::exists(directory.path / "outside")) << name;
+    }
+    EXPECT_EQ(namesIn("."), "outside");
+    // The PC's printer is not the handheld's: "prn" is a file for it.
+    EXPECT_EQ(platform::findFileSize("prn:", platform::NameScope::workingDirectory), -1);
+    const FileHandle prn = platform::createFile("prn:", platform::NameScope::workingDirectory);
+    ASSERT_NE(prn, noFile);
+    platform::closeFile(prn);
+    EXPECT_EQ(namesIn("."), "outside prn");
+}
+
+// Files that are not regular are never read, nor written for the handheld,
+// and opening them never waits.
+struct SpecialCase {
+    const char* name;
+    testsupport::OddFile kind;
+};
+
+using testsupport::PrintTo;
+
+class SpecialFileTest : public DosFilesTest, public testing::WithParamInterface<SpecialCase> {};
+
+TEST_P(SpecialFileTest, IsNotFoundAndNeverWaits) {
+    testsupport::makeOddFile(GetParam().kind, "SPECIAL");
+    for (const platform::NameScope scope :
+         {platform::NameScope::host, platform::NameScope::workingDirectory}) {
+        EXPECT_EQ(platform::openFileForReading("special", scope), noFile);
+        EXPECT_EQ(platform::findFileSize("special", scope), -1);
+    }
+    EXPECT_EQ(platform::createFile("special", platform::NameScope::workingDirectory), noFile);
+    EXPECT_EQ(namesIn("."), "SPECIAL");
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SpecialFileTest,
+                         testing::Values(SpecialCase{"Fifo", testsupport::OddFile::fifo},
+                                         SpecialCase{"Directory", testsupport::OddFile::directory},
+                                         SpecialCase{"Device", testsupport::OddFile::device},
+                                         SpecialCase{"Socket", testsupport::OddFile::socket}),
+                         testsupport::ByName{});
+
+TEST_F(DosFilesTest, TheUsersOwnNamesMayWriteDevicesButNeverWaitForAReader) {
+    const FileHandle null = platform::createFile("/dev/null");
+    ASSERT_NE(null, noFile);
+    EXPECT_EQ(platform::writeFile(null, "x", 1), 1);
+    platform::closeFile(null);
+    ASSERT_EQ(mkfifo("fifo", 0600), 0);
+    EXPECT_EQ(platform::createFile("fifo"), noFile);
+}
+
+TEST_F(DosFilesTest, SizesAndPositionsBeyondTwoGigabytesAreKept) {
+    constexpr std::int64_t threeGigabytes = std::int64_t{3} << 30;
+    { std::ofstream sparse("BIG.BAS", std::ios::binary); }
+    std::filesystem::resize_file("BIG.BAS", threeGigabytes);
+    EXPECT_EQ(platform::findFileSize("big.bas"), threeGigabytes);
+    const FileHandle file = platform::openFileForReading("big.bas");
+    ASSERT_NE(file, noFile);
+    EXPECT_EQ(platform::seekFile(file, 0, platform::SeekOrigin::end), threeGigabytes);
+    EXPECT_EQ(platform::seekFile(file, threeGigabytes - 1, platform::SeekOrigin::start),
+              threeGigabytes - 1);
+    platform::closeFile(file);
+}
+
+TEST_F(DosFilesTest, AWritePastTheFileSizeLimitFailsAndTheProgramGoesOn) {
+    const testsupport::FileSizeLimit limit(4096);
+    const FileHandle file = platform::createFile("limited.bin");
+    ASSERT_NE(file, noFile);
+    const std::string block(3000, 'x');
+    EXPECT_EQ(platform::writeFile(file, block.data(), static_cast<int>(block.size())), 3000);
+    // Only part of this one fits: a short write, so a failure.
+    EXPECT_EQ(platform::writeFile(file, block.data(), static_cast<int>(block.size())), -1);
+    EXPECT_EQ(platform::writeFile(file, "x", 1), -1);
+    platform::closeFile(file);
+    EXPECT_EQ(std::filesystem::file_size("limited.bin"), 4096u);
+}
+
+}  // namespace
+
+namespace {
+
+class StalledPrinterTest : public PrinterTest {};
+
+TEST_F(StalledPrinterTest, AWriteThatCannotCompleteFailsAndClosingDoesNotWait) {
+    // The command never reads: the pipe fills and then takes nothing more.
+    buildMachine("|sleep 60");
+    const FileHandle printer = platform::createFile("prn:");
+    ASSERT_NE(printer, noFile);
+    const std::string chunk(4096, 'p');
+    int written = 0;
+    while (written < (1 << 24) &&
+           platform::writeFile(printer, chunk.data(), static_cast<int>(chunk.size())) > 0) {
+        written += static_cast<int>(chunk.size());
+    }
+    EXPECT_LT(written, 1 << 24) << "the printer took everything";
+    // Once failed, the printer stays failed, without another wait.
+    EXPECT_EQ(platform::writeFile(printer, "x", 1), -1);
+    platform::closeFile(printer);
+}
+
+TEST_F(StalledPrinterTest, AFifoWithoutReaderIsNoPrinter) {
+    ASSERT_EQ(mkfifo("printer.fifo", 0600), 0);
+    buildMachine((directory.path / "printer.fifo").string());
+    EXPECT_EQ(platform::createFile("prn:"), noFile);
 }
 
 }  // namespace

@@ -290,6 +290,33 @@ TEST_F(RemoteServices, AFailedLogWriteAbortsWithTheDiskCode) {
     EXPECT_FALSE(loop::receiveQueue.isEmpty()) << "nothing is drained for the log";
 }
 
+// A log name from the loop stays in the working directory, the drive's root;
+// the one given with -f keeps its host meaning.
+TEST_F(RemoteServices, ALogNameFromTheLoopStaysInTheWorkingDirectory) {
+    fs::create_directory(directory.path / "work");
+    fs::current_path(directory.path / "work");
+    for (const char* name : {"../escape.log", "\\escape.log", "A:..\\..\\escape.log"}) {
+        core::state.logState = core::logNameAwaited;
+        receive(std::string(name) + "\n");
+        services::openDisplayLog();
+        EXPECT_EQ(core::state.logState, core::logActive) << name;
+        EXPECT_TRUE(fs::exists(directory.path / "work" / "escape.log")) << name;
+        EXPECT_FALSE(fs::exists(directory.path / "escape.log")) << name;
+    }
+}
+
+TEST_F(RemoteServices, TheLogNameOfTheOptionHasItsHostMeaning) {
+    fs::create_directory(directory.path / "work");
+    fs::current_path(directory.path / "work");
+    core::state.logState = core::logNameAwaited;
+    core::state.logNameFromUser = 1;
+    receive("../option.log\n");
+    services::openDisplayLog();
+    EXPECT_EQ(core::state.logState, core::logActive);
+    EXPECT_TRUE(fs::exists(directory.path / "option.log"));
+    EXPECT_EQ(core::state.logNameFromUser, 0) << "the next name comes from the loop";
+}
+
 // --- Printer
 
 TEST_F(RemoteServices, F5TwiceTurnsPrinterModeOnAndOff) {
@@ -358,6 +385,22 @@ TEST_F(RemoteServices, WithPrinterAndLogTheDisplayGoesToBothAndNotToTheScreen) {
     services::togglePrinter();
     EXPECT_EQ(testsupport::readHostFile(directory.path / "both.log"), stream);
     EXPECT_EQ(testsupport::readHostFile(directory.path / "printer.out"), stream);
+}
+
+// A printer command that stops reading fails a write within the printer's
+// limit: printer mode ends with the message, and the display is shown again.
+TEST_F(RemoteServices, APrinterThatStopsTakingOutputEndsPrinterMode) {
+    buildMachine("|sleep 60");
+    services::togglePrinter();
+    ASSERT_NE(core::state.printer, platform::noFile);
+    int printed = 0;
+    while (core::state.printer != platform::noFile && printed < (1 << 24)) {
+        services::printDisplayByte('p');
+        ++printed;
+    }
+    EXPECT_EQ(core::state.printer, platform::noFile);
+    EXPECT_EQ(testsupport::recordedMessages(),
+              (Messages{printerOn, {1, "ERROR: Couldn't access printer"}}));
 }
 
 }  // namespace

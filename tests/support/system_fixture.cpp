@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <stdexcept>
 
 #include "core/main_loop.h"
 #include "core/program_state.h"
@@ -13,6 +14,36 @@
 
 namespace testsupport {
 
+namespace {
+
+// A pass that looks at the keys this often is stuck: a transfer that waits on
+// a handheld that will never answer. The pass fails in a few seconds instead
+// of hanging. A transfer looks at the keys once in 200 waits, so this allows
+// 20 million waits, far more than the longest transfer of any test needs.
+constexpr int keyLooksPerPass = 100000;
+
+struct StuckPass : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+}  // namespace
+
+// The headless front end that counts its key looks in each pass.
+class System::BoundedFrontend : public frontend::HeadlessFrontend {
+  public:
+    BoundedFrontend() : HeadlessFrontend(false) {}
+    void startPass() { keyLooks = 0; }
+    void pollInput(machine::Devices& devices) override {
+        if (++keyLooks > keyLooksPerPass) {
+            throw StuckPass("one pass looked at the keys more than 100000 times");
+        }
+        HeadlessFrontend::pollInput(devices);
+    }
+
+  private:
+    int keyLooks = 0;
+};
+
 System::System(std::vector<std::string> arguments, host::HostOptions options) {
     options.loop = host::LoopKind::simulated;
     options.idleWait_ms = 0;
@@ -20,8 +51,9 @@ System::System(std::vector<std::string> arguments, host::HostOptions options) {
         std::snprintf(options.printer, sizeof options.printer, "%s",
                       (workDirectory.path / "printer.txt").c_str());
     }
-    host = std::make_unique<host::Machine>(options,
-                                           std::make_unique<frontend::HeadlessFrontend>(false));
+    auto bounded = std::make_unique<BoundedFrontend>();
+    frontend = bounded.get();
+    host = std::make_unique<host::Machine>(options, std::move(bounded));
     attachment = std::make_unique<platform::HostAttachment>(*host);
     core::loadProgramState();
 
@@ -34,13 +66,25 @@ System::System(std::vector<std::string> arguments, host::HostOptions options) {
 
 System::~System() = default;
 
+bool System::pass(const std::string& what) {
+    frontend->startPass();
+    try {
+        return core::mainLoopPass();
+    } catch (const StuckPass& stuck) {
+        ADD_FAILURE() << stuck.what() << " while waiting for: " << what;
+        return false;
+    }
+}
+
 bool System::runUntil(const std::function<bool()>& done, const std::string& what, int maxPasses) {
-    for (int pass = 0; pass < maxPasses; ++pass) {
+    for (int count = 0; count < maxPasses; ++count) {
         if (done()) {
             return true;
         }
-        if (!core::mainLoopPass()) {
-            ADD_FAILURE() << "the program ended while waiting for: " << what;
+        if (!pass(what)) {
+            if (!running()) {
+                ADD_FAILURE() << "the program ended while waiting for: " << what;
+            }
             return false;
         }
     }
@@ -61,8 +105,8 @@ bool System::runUntilHandheldIdle() {
 }
 
 bool System::runPasses(int count) {
-    for (int pass = 0; pass < count; ++pass) {
-        if (!core::mainLoopPass()) {
+    for (int index = 0; index < count; ++index) {
+        if (!pass("the end of the passes")) {
             return false;
         }
     }

@@ -39,13 +39,15 @@ class System {
     System& operator=(const System&) = delete;
 
     // Runs main-loop passes until `done` holds. A test failure naming
-    // `what`, and false, when `maxPasses` run out or the program ends first.
+    // `what`, and false, when `maxPasses` run out, the program ends first or
+    // one pass is stuck.
     bool runUntil(const std::function<bool()>& done, const std::string& what,
                   int maxPasses = defaultPasses);
     // The handheld has set the loop up and has nothing left to do.
     bool runUntilSetUp();
     bool runUntilHandheldIdle();
-    // Exactly `count` passes; false when the program ended.
+    // Exactly `count` passes; false when the program ended or a pass was
+    // stuck.
     bool runPasses(int count);
     // The exit flag is not set.
     bool running() const;
@@ -66,12 +68,18 @@ class System {
     const std::filesystem::path& directory() const { return workDirectory.path; }
 
   private:
+    class BoundedFrontend;
+
+    // One main-loop pass; false when the program ended or, with a test
+    // failure naming `what`, when the pass was stuck.
+    bool pass(const std::string& what);
     std::uint8_t character(int rowIndex, int column) const;
 
     // Made before the machine and removed after it.
     TempDirectory workDirectory;
     std::unique_ptr<host::Machine> host;
     std::unique_ptr<platform::HostAttachment> attachment;
+    BoundedFrontend* frontend = nullptr;  // owned by the machine
 };
 
 }  // namespace testsupport

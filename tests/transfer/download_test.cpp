@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 
 #include "loop/loop_device.h"
+#include "tests/support/odd_files.h"
 #include "tests/transfer/transfer_fixture.h"
 
 namespace {
@@ -91,6 +96,14 @@ TEST_F(Download, ConvertsADosTextFileToTextRecords) {
          textRecord("AB") + textRecord("C")},
         {"a last line of carriage returns ends the text", "AB\n\r\r", textRecord("AB")},
         {"bytes pass unchanged", "\x01\xff\t\n", textRecord("\x01\xff\t")},
+        {"a NUL ends the record's text", std::string("AB\0CD\nEF\n", 9),
+         textRecord("AB") + textRecord("EF")},
+        {"a line that starts with NUL is an empty record", std::string("\0CD\r\nEF\n", 9),
+         textRecord("") + textRecord("EF")},
+        // The skipped rest of a line still counts towards its 1024 bytes.
+        {"the rest after a NUL ends at the line's limit", "AB" + std::string(1022, '\0') + "CD\n",
+         textRecord("AB") + textRecord("CD")},
+        {"a line of nothing but NULs ends the text", std::string(1500, '\0') + "\nAB\n", {}},
     };
     for (const TextCase& c : cases) {
         restart();
@@ -279,6 +292,133 @@ TEST_F(Download, AKeyAbortsWhileTheFileWaitsForRoom) {
 TEST_F(Download, DosFileSizeIsTheSizeOnDisk) {
     writeFile("SIZED.BIN", Bytes(1234, 0));
     EXPECT_EQ(transfer::dosFileSize("SIZED.BIN", platform::NameScope::workingDirectory), 1234);
+}
+
+}  // namespace
+
+namespace {
+
+// Only regular files are sent: anything else is a name without a file, and
+// asking for it never waits.
+TEST_F(Download, AFileThatIsNotRegularIsNotFound) {
+    using testsupport::OddFile;
+    const struct {
+        const char* name;
+        OddFile kind;
+    } cases[] = {
+        {"FIFO", OddFile::fifo},
+        {"directory", OddFile::directory},
+        {"device", OddFile::device},
+        {"socket", OddFile::socket},
+    };
+    for (const auto& c : cases) {
+        restart();
+        testsupport::makeOddFile(c.kind, "ODD.TXT");
+        EXPECT_EQ(askFor("odd.txt"), notFoundHeader) << c.name;
+        EXPECT_TRUE(messages().empty()) << c.name;
+
+        restart();
+        testsupport::queuePromptAnswer("odd.txt");
+        transfer::downloadFile();
+        EXPECT_TRUE(peer.sent().empty()) << c.name;
+        EXPECT_EQ(messages(), (std::vector<Message>{{0, "Couldn't read file ODD.TXT"}})) << c.name;
+        std::filesystem::remove("ODD.TXT");
+    }
+}
+
+TEST_F(Download, TheUsersDeviceNameIsNotFoundEither) {
+    testsupport::queuePromptAnswer("/dev/zero");
+    transfer::downloadFile();
+    EXPECT_TRUE(peer.sent().empty());
+    EXPECT_EQ(messages(), (std::vector<Message>{{0, "Couldn't read file /DEV/ZERO"}}));
+}
+
+// A name from the loop is looked up in the working directory, the drive's
+// root, wherever it points.
+TEST_F(Download, ALoopNameIsLookedUpInTheWorkingDirectory) {
+    std::filesystem::create_directory("work");
+    writeFile("OUTSIDE.TXT", bytesOf("secret\n"));
+    writeFile("work/INSIDE.TXT", bytesOf("HI\n"));
+    std::filesystem::current_path("work");
+    const char* outside[] = {"../OUTSIDE.TXT", "..\\OUTSIDE.TXT", "A:..\\OUTSIDE.TXT"};
+    for (const char* name : outside) {
+        restart();
+        EXPECT_EQ(askFor(name), notFoundHeader) << name;
+    }
+    const char* inside[] = {"\\INSIDE.TXT", "/inside.txt", "C:\\..\\INSIDE.TXT",
+                            "..\\..\\INSIDE.TXT"};
+    for (const char* name : inside) {
+        restart();
+        EXPECT_EQ(askFor(name), textHeader("INSIDE", 1) + textBody(textRecord("HI"))) << name;
+    }
+}
+
+constexpr std::int64_t threeGigabytes = std::int64_t{3} << 30;
+
+void makeSparse(const char* name, std::int64_t size) {
+    std::ofstream{name, std::ios::binary};
+    std::filesystem::resize_file(name, static_cast<std::uintmax_t>(size));
+}
+
+// A file whose header could not say its size is refused with a message and
+// the not-found header, before any of it is queued.
+TEST_F(Download, AFileTooLargeForTheHeaderIsRefused) {
+    struct Case {
+        const char* name;
+        const char* file;
+        bool text;
+        std::function<void()> make;
+    };
+    // Records of 4 bytes each: one more line than 65535 blocks hold.
+    const std::string overFull(2 * (65535 * 64 + 1), 'A');
+    const Case cases[] = {
+        {"3 GB raw file", "BIG.BAS", false, [] { makeSparse("BIG.BAS", threeGigabytes); }},
+        {"raw file one block too long", "BIG.BAS", false,
+         [] { makeSparse("BIG.BAS", 32 + std::int64_t{65536} * 256); }},
+        {"text needing 65536 blocks", "BIG.TXT", true,
+         [&] {
+             std::string lines = overFull;
+             for (std::size_t i = 1; i < lines.size(); i += 2) {
+                 lines[i] = '\n';
+             }
+             writeFile("BIG.TXT", bytesOf(lines));
+         }},
+    };
+    for (const Case& c : cases) {
+        restart();
+        c.make();
+        EXPECT_EQ(askFor(c.file), notFoundHeader) << c.name;
+        std::vector<Message> expected;
+        if (c.text) {
+            expected.push_back({0, "Converting/downloading TEXT file BIG. (Any key aborts)"});
+        }
+        expected.push_back(
+            {1, std::string("ERROR: file ") + c.file + " is too large for the ORVIX"});
+        EXPECT_EQ(messages(), expected) << c.name;
+        EXPECT_EQ(core::state.openFile, platform::noFile);
+        std::filesystem::remove(c.file);
+    }
+}
+
+// A sparse text file holds only NULs: its first line ends the text at once.
+TEST_F(Download, ASparseTextFileEndsAtItsFirstLine) {
+    makeSparse("SPARSE.TXT", threeGigabytes);
+    EXPECT_EQ(askFor("SPARSE.TXT"), textHeader("SPARSE", 0));
+}
+
+// The first pass over a long text file serves the loop and the keyboard as
+// the second does: a key pressed then aborts before anything is queued.
+TEST_F(Download, AKeyAbortsWhileTheFileIsMeasured) {
+    writeFile("LONG.TXT", bytesOf(std::string(400 * 1024, 'L')));
+    core::state.linkMode = core::linkDownload;
+    peer.send(bytesOf("LONG.TXT\n"));
+    peer.stopTakingAfter(0, [this] {
+        if (host->keyboard().empty()) {
+            pressKey();
+        }
+    });
+    EXPECT_EQ(abortCodeOf([] { transfer::downloadFile(); }), core::abortTransfer);
+    EXPECT_TRUE(loop::sendQueue.isEmpty()) << "the header waits for the second pass";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "tests/support/case_names.h"
 #include "tests/transfer/transfer_fixture.h"
 
 namespace {
@@ -60,6 +61,31 @@ TEST(DosNameForUpload, TakesTheNameUpToEightCharactersAndTheTypeExtension) {
         std::memset(dosName, '#', sizeof dosName);
         transfer::dosNameForUpload(header.data(), c.convertData, dosName);
         EXPECT_STREQ(dosName, c.dosName) << '"' << c.name << "\" " << std::hex << c.type;
+    }
+}
+
+// A header name names a file of the working directory: what would lead out
+// of it, or cut the name short, becomes '_', and the extension stays.
+TEST(DosNameForUpload, UnsafeCharactersBecomeUnderscoresAndTheExtensionStays) {
+    struct Case {
+        std::string name;
+        const char* dosName;
+    };
+    const Case cases[] = {
+        {"../../ab", ".._.._ab.TEX"},
+        {"..\\..\\ab", ".._.._ab.TEX"},
+        {"/tmp/X", "_tmp_X.TEX"},
+        {"A:BOOT", "A_BOOT.TEX"},
+        {"..", "...TEX"},
+        {std::string("AB\0CD", 5), "AB_CD.TEX"},
+        {"\x01\x1b\x7fX", "___X.TEX"},
+        {"\xE9t\xE9", "\xE9t\xE9.TEX"},
+    };
+    for (const Case& c : cases) {
+        const Bytes header = fileHeader(c.name, 0x0001, 1);
+        char dosName[16];
+        transfer::dosNameForUpload(header.data(), 0, dosName);
+        EXPECT_STREQ(dosName, c.dosName) << testsupport::nameOf(c.name);
     }
 }
 

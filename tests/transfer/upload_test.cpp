@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <string>
 
 #include "loop/loop_device.h"
+#include "tests/support/odd_files.h"
 #include "tests/transfer/transfer_fixture.h"
 
 namespace {
@@ -278,6 +280,91 @@ TEST_F(Upload, ATransferClosesALogThatAwaitsItsNewName) {
     EXPECT_EQ(core::state.logState, core::logNameAwaited);
     EXPECT_EQ(core::state.openFile, platform::noFile);
     EXPECT_EQ(readFile("PROG.BAS").size(), 32u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Upload, AFileBeyondTheFileSizeLimitIsAFailedWriteAndTheRestIsDrained) {
+    const Bytes file = fileHeader("BIG", basicType, 64) + pattern(64 * 256);
+    int code = 0;
+    {
+        const testsupport::FileSizeLimit limit(4096);
+        core::state.linkMode = core::linkRemoteReceive;
+        peer.send(file + bytesOf("NEXT"));
+        code = abortCodeOf([] { transfer::uploadFile(); });
+    }
+    EXPECT_EQ(code, core::abortDiskWrite);
+    EXPECT_EQ(unread(), bytesOf("NEXT"));
+    EXPECT_EQ(readFile("BIG.BAS"), Bytes(file.begin(), file.begin() + 4096));
+}
+
+// Names from the loop, in a header or a name line, never lead out of the
+// working directory; the directory above it stays as it was.
+class ConfinedUpload : public Upload {
+  protected:
+    void SetUp() override {
+        Upload::SetUp();
+        std::filesystem::create_directory("work");
+        std::filesystem::current_path("work");
+    }
+    std::string above() const { return testsupport::namesIn(directory.path); }
+};
+
+TEST_F(ConfinedUpload, AHeaderNameIsWrittenInsideUnderASafeName) {
+    const struct {
+        const char* headerName;
+        const char* dosName;
+    } cases[] = {
+        {"../../ab", ".._.._ab.BAS"},
+        {"..\\..\\ab", ".._.._ab.BAS"},
+        {"/tmp/X", "_tmp_X.BAS"},
+        {"C:\\X", "C__X.BAS"},
+    };
+    for (const auto& c : cases) {
+        restart();
+        const Bytes file = fileHeader(c.headerName, basicType, 1) + pattern(256);
+        receiveInRemoteState(file);
+        EXPECT_EQ(readFile(c.dosName), file) << c.headerName;
+        EXPECT_EQ(above(), "work") << c.headerName;
+    }
+}
+
+TEST_F(ConfinedUpload, ANameLineIsTakenFromTheWorkingDirectoryAsTheDrivesRoot) {
+    const char* names[] = {"../OUT.BAS",  "..\\..\\OUT.BAS", "/OUT.BAS",          "\\OUT.BAS",
+                           "A:\\OUT.BAS", "C:..\\OUT.BAS",   "X\\..\\..\\OUT.BAS"};
+    for (const char* name : names) {
+        restart();
+        std::filesystem::remove("OUT.BAS");
+        core::state.linkMode = core::linkUploadNamed;
+        const Bytes file = fileHeader("IGNORED", basicType, 1) + pattern(256);
+        peer.send(bytesOf(std::string(name) + "\r\n") + file);
+        transfer::uploadFile();
+        EXPECT_EQ(readFile("OUT.BAS"), file) << name;
+        EXPECT_EQ(testsupport::namesIn("."), "OUT.BAS") << name;
+        EXPECT_EQ(above(), "work") << name;
+    }
+}
+
+TEST_F(ConfinedUpload, ANameLineIntoAMissingDirectoryFailsInside) {
+    core::state.linkMode = core::linkUploadNamed;
+    peer.send(bytesOf("/tmp/X\r\n") + fileHeader("IGNORED", basicType, 1) + pattern(256) +
+              bytesOf("NEXT"));
+    EXPECT_EQ(abortCodeOf([] { transfer::uploadFile(); }), core::abortDiskWrite);
+    EXPECT_EQ(unread(), bytesOf("NEXT"));
+    EXPECT_TRUE(std::filesystem::is_empty("."));
+    EXPECT_EQ(above(), "work");
+}
+
+TEST_F(Upload, ANameLineOfAFifoFailsWithoutWaiting) {
+    ASSERT_EQ(mkfifo("PIPE", 0600), 0);
+    core::state.linkMode = core::linkUploadNamed;
+    peer.send(bytesOf("pipe\r\n") + fileHeader("IGNORED", basicType, 1) + pattern(256) +
+              bytesOf("NEXT"));
+    EXPECT_EQ(abortCodeOf([] { transfer::uploadFile(); }), core::abortDiskWrite);
+    EXPECT_EQ(unread(), bytesOf("NEXT"));
+    EXPECT_EQ(testsupport::namesIn("."), "PIPE");
 }
 
 }  // namespace
