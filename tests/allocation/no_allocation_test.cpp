@@ -15,6 +15,7 @@
 #include "loop/byte_queue.h"
 #include "platform/host.h"
 #include "tests/allocation/allocation_counter.h"
+#include "tests/support/handheld_script.h"
 #include "tests/support/keys.h"
 #include "tests/support/screen_text.h"
 
@@ -49,6 +50,7 @@ TEST(NoAllocation, AfterStartUpNothingIsAllocated) {
         core::mainLoopPass();
     }
     ASSERT_TRUE(handheld.pcFound());
+    testsupport::HandheldScript script(handheld);
 
     allocationtest::startCounting();
     for (char c : std::string_view("help\r")) {
@@ -57,7 +59,7 @@ TEST(NoAllocation, AfterStartUpNothingIsAllocated) {
             core::mainLoopPass();
         }
     }
-    handheld.showText("display text from the handheld\r\n");
+    script.showText("display text from the handheld\r\n");
     for (int pass = 0; pass < 20000; ++pass) {
         core::mainLoopPass();
     }

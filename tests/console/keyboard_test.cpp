@@ -17,6 +17,7 @@
 #include "platform/ports.h"
 #include "tests/console/started_program.h"
 #include "tests/support/case_names.h"
+#include "tests/support/handheld_script.h"
 #include "tests/support/loop_fixture.h"
 
 namespace {
@@ -205,7 +206,7 @@ TEST_P(FullSendQueue, CodeWaitsServingTheLoopUntilTheHandheldMakesRoom) {
         core::mainLoopPass();
     }
     ASSERT_TRUE(handheld.pcFound()) << "the handheld never set the loop up";
-    handheld.clearLogs();
+    testsupport::HandheldScript script(handheld);
     fillSendQueue('k');
     loop::port.serviceRequest = 1;
     if (GetParam().machine == MachineKind::pcIbm) {
@@ -213,8 +214,8 @@ TEST_P(FullSendQueue, CodeWaitsServingTheLoopUntilTheHandheldMakesRoom) {
     } else {
         handleTerminalBytes("\033A");
     }
-    std::string read(reinterpret_cast<const char*>(handheld.keysRead().data()),
-                     static_cast<std::size_t>(handheld.keysRead().size()));
+    std::string read(reinterpret_cast<const char*>(script.keysRead().data()),
+                     static_cast<std::size_t>(script.keysRead().size()));
     const std::string queued = read + takeSent();
     EXPECT_FALSE(read.empty()) << "the handheld read keys while the code waited";
     EXPECT_EQ(queued, std::string(loop::ByteQueue::capacity, 'k') + "\033A");

@@ -31,7 +31,7 @@ TEST(LogOption, LogsTheDisplayFromTheFirstReceivedCharacter) {
                                 "the display log is open"));
     EXPECT_TRUE(system.shows("Display characters being logged to file display.log"));
     ASSERT_TRUE(system.runUntilSetUp());
-    system.handheld().showText("logged line\r\n");
+    system.script().showText("logged line\r\n");
     ASSERT_TRUE(system.runUntil([&] { return system.shows("logged line"); }, "the text is shown"));
     ASSERT_TRUE(system.runUntilHandheldIdle());
 

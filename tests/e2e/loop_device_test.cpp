@@ -28,7 +28,7 @@ Frame ready(int byte) {
 
 // Sends frames from the handheld and gives what came back to it.
 std::string answers(testsupport::System& system, const std::vector<Frame>& script) {
-    handheld::Controller& handheld = system.handheld();
+    testsupport::HandheldScript& handheld = system.script();
     handheld.clearLogs();
     handheld.sendFrames(script.data(), static_cast<int>(script.size()));
     if (!system.runUntilHandheldIdle()) {
@@ -92,9 +92,9 @@ TEST_F(LoopDevice, TheStatusByteShowsRequestModeAndPrinter) {
     ASSERT_TRUE(system.runUntil([] { return !loop::sendQueue.isEmpty(); }, "the key is queued"));
     EXPECT_EQ(answers(system, {command(frames::TAD | 1), ready(frames::SST), command(frames::UNT)}),
               "CMD TAD 1, '@', RDY ETO, CMD UNT");
-    ASSERT_TRUE(system.runUntil([&] { return system.handheld().keysRead().size() == 1; },
+    ASSERT_TRUE(system.runUntil([&] { return system.script().keysRead().size() == 1; },
                                 "the handheld reads the key"));
-    EXPECT_EQ(system.handheld().keysRead()[0], 'x');
+    EXPECT_EQ(system.script().keysRead()[0], 'x');
 
     // Remote waiting, printer on.
     EXPECT_EQ(answers(system, {command(frames::REN), command(frames::LAD | 1),
@@ -212,7 +212,7 @@ TEST_F(LoopDevice, RemoteListenShowsTheRemoteMessageAndGtlTheLocalOne) {
 }
 
 TEST_F(LoopDevice, DeviceClearClearsTheScreenAndAbandonsTheService) {
-    system.handheld().showText("before the clear");
+    system.script().showText("before the clear");
     ASSERT_TRUE(system.runUntil([&] { return system.shows("before the clear"); }, "the text"));
     answers(system, {command(LAD1), command(frames::DDL | 3), command(frames::UNL)});
     ASSERT_EQ(core::state.linkMode, core::linkHostCommand);
@@ -234,7 +234,7 @@ TEST_F(LoopDevice, AauTakesTheAddressAwayAndTheHandheldSetsUpAgain) {
     EXPECT_EQ(loop::device.ownAddress, -1);
     // The next key makes the handheld look for the PC and find it again.
     system.type("x");
-    ASSERT_TRUE(system.runUntil([&] { return system.handheld().keysRead().size() == 1; },
+    ASSERT_TRUE(system.runUntil([&] { return system.script().keysRead().size() == 1; },
                                 "the key is read after a new set-up"));
     EXPECT_EQ(loop::device.ownAddress, 1);
 }

@@ -36,7 +36,7 @@ TEST_F(Display, TheHandheldPromptsOnThePcScreen) {
 }
 
 TEST_F(Display, TextFromTheHandheldReachesTheScreen) {
-    system.handheld().showText("Hello from the handheld\r\nsecond line");
+    system.script().showText("Hello from the handheld\r\nsecond line");
     ASSERT_TRUE(runUntilShown("second line"));
     EXPECT_EQ(rowStarting(">"), ">Hello from the handheld");
     EXPECT_EQ(rowStarting("second"), "second line");
@@ -45,7 +45,7 @@ TEST_F(Display, TextFromTheHandheldReachesTheScreen) {
 
 TEST_F(Display, DisplayCommandsActOnTheScreen) {
     // Left twice, overwrite; then delete a character and clear to the end.
-    system.handheld().showText(
+    system.script().showText(
         "abc\x1b"
         "D\x1b"
         "DX\r\nlong line\x1b"
@@ -66,10 +66,9 @@ TEST_F(Display, TypedKeysGoToTheHandheldWhichEchoesAndRunsThem) {
     EXPECT_EQ(rowStarting(">dir"), ">dir");
     EXPECT_EQ(rowStarting("README"), "README     TEXT      1 blocks");
     EXPECT_EQ(rowStarting("HELLO"), "HELLO      BASIC     1 blocks");
-    EXPECT_EQ(
-        std::string(system.handheld().keysRead().data(),
-                    system.handheld().keysRead().data() + system.handheld().keysRead().size()),
-        "dir\r");
+    EXPECT_EQ(std::string(system.script().keysRead().data(),
+                          system.script().keysRead().data() + system.script().keysRead().size()),
+              "dir\r");
 }
 
 TEST_F(Display, EditingKeysEditTheHandheldsLine) {
@@ -90,7 +89,7 @@ TEST_F(Display, EditingKeysEditTheHandheldsLine) {
 
 TEST_F(Display, EscTwiceAbandonsTheLine) {
     system.type("dir\x1b\x1b");
-    ASSERT_TRUE(system.runUntil([&] { return system.handheld().keysRead().size() == 5; },
+    ASSERT_TRUE(system.runUntil([&] { return system.script().keysRead().size() == 5; },
                                 "the keys are read"));
     ASSERT_TRUE(system.runUntilHandheldIdle());
     EXPECT_FALSE(system.shows("bytes free")) << system.screen();

@@ -27,6 +27,7 @@ class Transfer : public testing::Test {
     void SetUp() override { ASSERT_TRUE(system.runUntilSetUp()); }
 
     handheld::Controller& handheld() { return system.handheld(); }
+    testsupport::HandheldScript& script() { return system.script(); }
     std::filesystem::path file(const char* name) const { return system.directory() / name; }
 
     bool runUntilFile(const char* name, const std::string& content) {
@@ -52,8 +53,8 @@ TEST_F(Transfer, UploadKeyTypesTheCopyCommandAndTheTextFileArrivesConverted) {
     system.type("README\r");
     ASSERT_TRUE(runUntilFile("README.TEX", readmeText));
     ASSERT_TRUE(runUntilShown("The PCIBM keyboard is active"));
-    const std::string typed(handheld().keysRead().data(),
-                            handheld().keysRead().data() + handheld().keysRead().size());
+    const std::string typed(script().keysRead().data(),
+                            script().keysRead().data() + script().keysRead().size());
     EXPECT_EQ(typed, "copyREADME to:1\r");
     EXPECT_EQ(core::state.linkMode, core::linkIdleLocal);
 }
@@ -117,7 +118,7 @@ TEST_F(Transfer, DownloadOfAMissingFileTypesNothing) {
     system.type("NOPE.TXT\r");
     ASSERT_TRUE(runUntilShown("Couldn't read file NOPE.TXT"));
     ASSERT_TRUE(system.runPasses(2000));
-    EXPECT_EQ(handheld().keysRead().size(), 0);
+    EXPECT_EQ(script().keysRead().size(), 0);
 }
 
 TEST_F(Transfer, SetUpKeyOffersBootWhichTheHandheldCopies) {
@@ -156,8 +157,8 @@ TEST_F(Transfer, LoopSelectionGoesIntoTheCommandsThePcTypes) {
     system.press(HostKey::f1);
     system.type("HELLO\r");
     ASSERT_TRUE(runUntilFile("HELLO.BAS", storedFile(handheld().store(), "HELLO")));
-    const std::string typed(handheld().keysRead().data(),
-                            handheld().keysRead().data() + handheld().keysRead().size());
+    const std::string typed(script().keysRead().data(),
+                            script().keysRead().data() + script().keysRead().size());
     EXPECT_EQ(typed, "copyHELLO to:1:2\r");
 }
 
@@ -166,7 +167,7 @@ TEST_F(Transfer, DisplayLogRecordsWhatTheHandheldShows) {
     ASSERT_TRUE(
         system.runUntil([] { return core::state.logState == core::logActive; }, "the log is open"));
     ASSERT_TRUE(runUntilShown("Display characters being logged to file display.log"));
-    handheld().showText("logged text");
+    script().showText("logged text");
     ASSERT_TRUE(system.runUntil(
         [&] {
             return testsupport::readHostFile(file("display.log")).find("logged text") !=
@@ -182,7 +183,7 @@ TEST_F(Transfer, PrinterModeSendsTheDisplayToThePrinter) {
     handheldTypes("prt on");
     ASSERT_TRUE(system.runUntil([] { return core::state.printer != platform::noFile; },
                                 "the printer is open"));
-    handheld().showText("on paper");
+    script().showText("on paper");
     ASSERT_TRUE(system.runUntil(
         [&] {
             return testsupport::readHostFile(file("printer.txt")).find("on paper") !=

@@ -16,6 +16,7 @@ using handheldtest::describe;
 using handheldtest::FakeDevice;
 using handheldtest::FakeLoop;
 using handheldtest::RecordingObserver;
+using testsupport::HandheldScript;
 using testsupport::storedFile;
 using wire::Frame;
 namespace frames = wire::frames;
@@ -144,6 +145,7 @@ class OnePc : public testing::Test {
     }
 
     std::unique_ptr<handheld::Controller> controller = std::make_unique<handheld::Controller>();
+    HandheldScript script{*controller};
     FakeDevice pc{"PCIBM"};
     FakeLoop loop{*controller, {&pc}};
     RecordingObserver observer;
@@ -151,7 +153,7 @@ class OnePc : public testing::Test {
 
 TEST_F(OnePc, ReadsTheKeysWhenThePcAsksForService) {
     pc.sendQueue = {'d', 'e', 'l', ' ', 'x', '\r'};
-    ASSERT_TRUE(loop.runUntil([&] { return controller->keysRead().size() == 6; }));
+    ASSERT_TRUE(loop.runUntil([&] { return script.keysRead().size() == 6; }));
     ASSERT_TRUE(loop.settle());
 
     EXPECT_EQ(describe(loop.sent),
@@ -172,7 +174,7 @@ TEST_F(OnePc, PollsWithoutReadingWhenTheStatusHasNoRequest) {
 }
 
 TEST_F(OnePc, ShowsDisplayTextToThePcAsListener) {
-    controller->showText("Hello");
+    script.showText("Hello");
     ASSERT_TRUE(loop.settle());
     EXPECT_EQ(describe(loop.sent), "CMD LAD 1, 'Hello', CMD UNL");
     EXPECT_EQ(pc.received, "Hello");
@@ -182,14 +184,14 @@ TEST_F(OnePc, ShowsDisplayTextToThePcAsListener) {
 TEST_F(OnePc, ARequestBitOnReturningDataStartsAPollAtOnce) {
     pc.sendQueue = {'x'};
     const int ticks = loop.idleTicks;
-    controller->showText("ab");
+    script.showText("ab");
     ASSERT_TRUE(loop.runUntil([&] { return observer.keys == "x"; }));
     EXPECT_EQ(loop.idleTicks, ticks);
 }
 
 TEST_F(OnePc, EchoesKeysAndRunsTheLineOnEnter) {
     pc.sendQueue = {'d', 'i', 'r', '\r'};
-    ASSERT_TRUE(loop.runUntil([&] { return controller->keysRead().size() == 4; }));
+    ASSERT_TRUE(loop.runUntil([&] { return script.keysRead().size() == 4; }));
     ASSERT_TRUE(loop.settle());
     ASSERT_EQ(pc.received.rfind("dir\r\nREADME     TEXT      1 blocks\r\n", 0), 0u) << pc.received;
     EXPECT_NE(pc.received.find("HELLO      BASIC     1 blocks\r\n"), std::string::npos);
@@ -388,7 +390,7 @@ TEST_F(OnePc, ThePcHeldRemoteGetsNoDisplayUntilLocal) {
     EXPECT_EQ(describe(loop.sent),
               "CMD LAD 1, 'remote\\r\\n', CMD UNL, CMD REN, CMD LAD 1, CMD UNL");
     loop.sent.clear();
-    controller->showText("not shown");
+    script.showText("not shown");
     run("local");
     EXPECT_FALSE(controller->holdsRemote());
     EXPECT_EQ(describe(loop.sent), "CMD GTL, CMD NRE, CMD LAD 1, '>', CMD UNL");
@@ -440,13 +442,14 @@ TEST_F(OnePc, DeleteRemovesAStoredFile) {
 }
 
 TEST_F(OnePc, ScriptFramesAreAnsweredInOrder) {
-    const Frame script[] = {wire::commandFrame(frames::TAD | 1), wire::readyFrame(frames::SAI),
-                            wire::readyFrame(frames::SDI),       wire::commandFrame(frames::UNT),
-                            wire::readyFrame(frames::SDA),       wire::readyFrame(frames::AAD | 4)};
-    controller->clearLogs();
-    controller->sendFrames(script, 6);
+    const Frame frameList[] = {
+        wire::commandFrame(frames::TAD | 1), wire::readyFrame(frames::SAI),
+        wire::readyFrame(frames::SDI),       wire::commandFrame(frames::UNT),
+        wire::readyFrame(frames::SDA),       wire::readyFrame(frames::AAD | 4)};
+    script.clearLogs();
+    script.sendFrames(frameList, 6);
     ASSERT_TRUE(loop.settle());
-    const auto& answers = controller->scriptAnswers();
+    const auto& answers = script.scriptAnswers();
     EXPECT_EQ(describe(answers.data(), answers.size()),
               "CMD TAD 1, 'N', RDY ETO, 'PCIBM\\r\\n', RDY ETO, CMD UNT, RDY SDA, RDY AAD 4");
 }
@@ -473,6 +476,7 @@ TEST(Timing, AFrameThatNeverComesBackIsGivenUp) {
     timing.answerTimeout = 5;
     timing.setUpRetry = 3;
     auto controller = std::make_unique<handheld::Controller>(timing);
+    HandheldScript script(*controller);
     FakeDevice pc("PCIBM");
     FakeLoop loop(*controller, {&pc});
     RecordingObserver observer;
@@ -480,7 +484,7 @@ TEST(Timing, AFrameThatNeverComesBackIsGivenUp) {
     ASSERT_TRUE(loop.runUntil([&] { return controller->setUpComplete(); }));
 
     pc.swallowing = true;
-    controller->showText("lost");
+    script.showText("lost");
     ASSERT_TRUE(loop.runUntil([&] { return !controller->setUpComplete(); }));
     ASSERT_FALSE(observer.notes.empty());
     EXPECT_EQ(observer.notes.back(), "no answer from the loop");
@@ -514,6 +518,7 @@ class TwoPcs : public testing::Test {
     }
 
     std::unique_ptr<handheld::Controller> controller = std::make_unique<handheld::Controller>();
+    HandheldScript script{*controller};
     FakeDevice first{"PCIBM"};
     FakeDevice second{"PCTERM"};
     FakeLoop loop{*controller, {&first, &second}};
@@ -521,7 +526,7 @@ class TwoPcs : public testing::Test {
 
 TEST_F(TwoPcs, TheDisplayFollowsTheKeyboard) {
     second.sendQueue = {'d', 'e', 'v', 's', '\r'};
-    ASSERT_TRUE(loop.runUntil([&] { return controller->keysRead().size() == 5; }));
+    ASSERT_TRUE(loop.runUntil([&] { return script.keysRead().size() == 5; }));
     ASSERT_TRUE(loop.settle());
     EXPECT_EQ(second.received, "devs\r\n 1 PCIBM\r\n 2 PCTERM (display)\r\n>");
     EXPECT_EQ(first.received, "");
@@ -532,7 +537,7 @@ TEST_F(TwoPcs, TheDisplayFollowsTheKeyboard) {
 TEST_F(TwoPcs, ServicesAreAskedOfThePcThatTyped) {
     first.commands.clear();
     second.sendQueue = {'p', 'r', 't', ' ', 'o', 'n', '\r'};
-    ASSERT_TRUE(loop.runUntil([&] { return controller->keysRead().size() == 7; }));
+    ASSERT_TRUE(loop.runUntil([&] { return script.keysRead().size() == 7; }));
     ASSERT_TRUE(loop.settle());
     EXPECT_NE(std::find(second.commands.begin(), second.commands.end(), frames::DDL | 1),
               second.commands.end());

@@ -55,6 +55,7 @@ System::System(std::vector<std::string> arguments, host::HostOptions options) {
     frontend = bounded.get();
     host = std::make_unique<host::Machine>(options, std::move(bounded));
     attachment = std::make_unique<platform::HostAttachment>(*host);
+    handheldScript = std::make_unique<HandheldScript>(handheld());
     core::loadProgramState();
 
     std::vector<const char*> argv{"talvor"};

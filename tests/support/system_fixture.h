@@ -12,6 +12,7 @@
 #include "handheld/controller.h"
 #include "host/machine.h"
 #include "machine/keyboard.h"
+#include "tests/support/handheld_script.h"
 #include "tests/support/temp_directory.h"
 
 namespace testsupport {
@@ -64,6 +65,8 @@ class System {
 
     host::Machine& machine() { return *host; }
     handheld::Controller& handheld() { return *host->simulatedHandheld(); }
+    // Display text and frames from the handheld, and its logs.
+    HandheldScript& script() { return *handheldScript; }
     // The program's current directory, removed at the end.
     const std::filesystem::path& directory() const { return workDirectory.path; }
 
@@ -80,6 +83,7 @@ class System {
     std::unique_ptr<host::Machine> host;
     std::unique_ptr<platform::HostAttachment> attachment;
     BoundedFrontend* frontend = nullptr;  // owned by the machine
+    std::unique_ptr<HandheldScript> handheldScript;
 };
 
 }  // namespace testsupport

@@ -1,0 +1,92 @@
+// The handheld's command shell: keys read from the PC are edited and echoed
+// by the line editor, and each line entered runs a command from one table.
+// Commands that need the loop plan a procedure; its end brings the prompt.
+#pragma once
+
+#include <cstdint>
+
+#include "handheld/display_out.h"
+#include "handheld/file_store.h"
+#include "handheld/line_editor.h"
+#include "handheld/loop_procedures.h"
+#include "handheld/observer.h"
+#include "handheld/ring.h"
+
+namespace handheld {
+
+class CommandShell {
+  public:
+    static constexpr int keyCapacity = 512;
+
+    CommandShell(LoopProcedures& procedures, FileStore& store, DisplayOut& out)
+        : loop(procedures), files(store), display(out) {}
+
+    void reset();
+    void setObserver(Observer* newObserver) { observer = newObserver; }
+
+    // Keys as the PC sends them; false when there is no room.
+    bool queueKey(std::uint8_t key) { return pendingKeys.push(key); }
+    void queueKeys(const char* text);
+    bool keysPending() const { return !pendingKeys.empty(); }
+    // Takes keys while the step engine has nothing planned, so that a
+    // command's frames go out before the keys typed after it are echoed.
+    void processKeys();
+
+    // The loop is set up: the cursor, the prompt and the line again.
+    void loopReady();
+    // A command's procedure ended; `error` is null when it succeeded.
+    void finished(const char* error);
+
+    const LineEditor& editor() const { return lineEditor; }
+
+  private:
+    using Run = void (CommandShell::*)(const char* argument);
+    enum class Needs : std::uint8_t { nothing, pc };
+    enum class Match : std::uint8_t { word, prefix };
+    struct Command {
+        const char* word;
+        Match match;
+        Needs needs;
+        Run run;
+        // The help text, "" when another command's line covers it.
+        const char* help;
+    };
+    static const Command commands[];
+
+    void runCommand(const char* line);
+    void help(const char* argument);
+    void dir(const char* argument);
+    void del(const char* argument);
+    void devs(const char* argument);
+    void cls(const char* argument);
+    void setup(const char* argument);
+    void copy(const char* argument);
+    void put(const char* argument);
+    void get(const char* argument);
+    void dos(const char* argument);
+    void loopSelect(const char* argument);
+    void log(const char* argument);
+    void printer(const char* argument);
+    void deviceClear(const char* argument);
+    void selectedDeviceClear(const char* argument);
+    void remote(const char* argument);
+    void local(const char* argument);
+
+    void listCommands();
+    void listDevices();
+    bool validDevice(int address);
+    void error(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    void prompt();
+    void note(const char* text);
+
+    LoopProcedures& loop;
+    FileStore& files;
+    DisplayOut& display;
+    Observer* observer = nullptr;
+    LineEditor lineEditor;
+    Ring<std::uint8_t, keyCapacity> pendingKeys;
+    // The PC the command runs for: the one whose keyboard typed it.
+    int pc = -1;
+};
+
+}  // namespace handheld

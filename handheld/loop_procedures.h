@@ -1,0 +1,179 @@
+// The handheld's loop procedures, each a plan of steps for the step engine:
+// set-up, the service poll, showing display text, reading a file from a
+// talker, sending a file to a listener, and asking the PC for a service.
+#pragma once
+
+#include <cstdint>
+
+#include "handheld/display_out.h"
+#include "handheld/file_store.h"
+#include "handheld/step_engine.h"
+
+namespace handheld {
+
+// Counts of idle ticks (idle() calls) that pace the controller.
+struct Timing {
+    // Without any frame for this long, the frame out is taken as lost and
+    // the loop is set up again.
+    int answerTimeout = 200;
+    // A set-up that failed, or found no PC, is tried again after this.
+    int setUpRetry = 20;
+    // A file read gives up after this many empty answers to SDA in a row
+    // (one per tick).
+    int emptyReads = 50;
+    // The PC's status is asked this often, to notice a PC that lost its
+    // address; 0: only on a service request.
+    int presenceCheck = 0;
+};
+
+// What the procedures tell the command shell.
+class LoopReport {
+  public:
+    virtual ~LoopReport() = default;
+    virtual void note(const char* text) = 0;
+    // A key read from the PC at `address`; false when there is no room.
+    virtual bool keyRead(std::uint8_t key) = 0;
+    virtual void keysRead(int address, const std::uint8_t* keys, int count) = 0;
+    // Set-up found a PC.
+    virtual void loopReady() = 0;
+    // A procedure that a command started has ended; `error` is null when it
+    // succeeded.
+    virtual void finished(const char* error) = 0;
+    // What was under way and planned is given up.
+    virtual void lost() = 0;
+};
+
+struct LoopState {
+    static constexpr int maxDevices = 30;
+    static constexpr int deviceIdSize = 16;
+
+    bool setUp = false;
+    bool setUpWanted = true;
+    int retryCountdown = 0;
+    int devices = 0;
+    char deviceIds[maxDevices][deviceIdSize] = {};
+    int pc = -1;
+    int displayAddress = -1;  // the PC whose keys were read last
+    bool remoteHeld = false;
+    bool serviceRequested = false;
+    int presenceTicks = 0;
+    std::uint8_t statusByte = 0;
+};
+
+// The PC's services, by the secondary address of the DDL or DDT that asks.
+namespace service {
+constexpr std::uint8_t upload = 0;
+constexpr std::uint8_t printerOn = 1;
+constexpr std::uint8_t printerOff = 2;
+constexpr std::uint8_t hostCommand = 3;
+constexpr std::uint8_t selectLoop = 4;
+constexpr std::uint8_t displayLog = 5;
+constexpr std::uint8_t download = 0;
+}  // namespace service
+
+class LoopProcedures : public StepPlanner {
+  public:
+    LoopProcedures(const Timing& timing, FileStore& files, DisplayOut& display, LoopReport& report);
+
+    void reset();
+    StepEngine& engine() { return steps; }
+    const StepEngine& engine() const { return steps; }
+    const LoopState& state() const { return loop; }
+
+    // An idle tick: time-outs, the retry count-down and the presence check.
+    void tick();
+    // Gives up what is under way and sets the loop up again.
+    void lose(const char* reason);
+
+    // The loop's own work.
+    void setUpAgain();
+    bool setUpDue() const { return loop.setUpWanted && loop.retryCountdown == 0; }
+    void planSetUp();
+    bool servicePollDue() const { return loop.serviceRequested; }
+    void planServicePoll();
+    void planIdentify();
+    void planDisplay();
+
+    // Files: a read from a talker, `request` naming it in messages; a file
+    // of the store sent to a listener.
+    void planFileRead(int address, const char* request);
+    void planFileSend(int address, int fileIndex);
+
+    // The PC's services, asked of the PC at `pc`.
+    void planUpload(int pc, int fileIndex, const char* dosName);
+    void planDownload(int pc, const char* dosName);
+    void planServiceLine(int pc, std::uint8_t which, const char* line);
+    void planPrinter(int pc, bool on);
+    void planDeviceClear();
+    void planSelectedDeviceClear(int pc);
+    void planRemote(int pc);
+    void planLocal();
+
+    // StepPlanner.
+    void sent(const Step& step, wire::Frame returned) override;
+    void talkByte(const Step& step, std::uint8_t byte, int index) override;
+    void talked(const Step& step, bool answered, int count) override;
+    int streamByte(const Step& step, int index) override;
+    void decide(const Step& step) override;
+    void serviceRequested() override { loop.serviceRequested = true; }
+    void frameLost() override;
+
+  private:
+    enum Purpose : std::uint8_t {
+        plain,
+        addressing,   // send: AAD, the device count comes back
+        poll,         // send: IDY, the service request comes back
+        identity,     // talk: SDI
+        status,       // talk: SST
+        keys,         // talk: SDA, the PC's keys
+        fileIn,       // talk: SDA, a file
+        displayText,  // stream
+        lineText,
+        fileOut,
+        setUpDone,  // decide
+        fileDone,
+        commandDone,
+        localDone,
+    };
+    struct FileRead {
+        std::uint8_t header[headerSize] = {};
+        std::int32_t received = 0;
+        std::int32_t expected = 0;
+        bool storing = false;
+        bool notFound = false;
+        bool answered = true;
+        int address = 0;
+        int emptyRounds = 0;
+        char request[96] = "";  // the name asked for, for messages
+    };
+
+    void add(StepKind kind, Purpose purpose = plain, wire::Frame frame = 0, int address = 0) {
+        steps.add(kind, purpose, frame, address);
+    }
+    void addCommand(std::uint8_t byte) { steps.addCommand(byte); }
+    void planLine(const char* text);
+    void retrySetUp();
+    void gateDisplay();
+    void addressed(wire::Frame returned);
+    void setUpFinished();
+    void planStatus(int address);
+    void statusRead(int address, bool answered);
+    void fileByte(std::uint8_t byte);
+    bool fileComplete() const;
+    void fileRound(bool answered, int count);
+    void fileFinished();
+    void note(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+    Timing timing;
+    FileStore& files;
+    DisplayOut& display;
+    LoopReport& report;
+    StepEngine steps{*this};
+    LoopState loop;
+    FileRead read;
+    char lineOut[96] = "";
+    int sendIndex = -1;  // the store's file being sent
+    std::uint8_t roundKeys[256] = {};
+};
+
+}  // namespace handheld
