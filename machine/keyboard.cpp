@@ -75,8 +75,9 @@ constexpr CharacterScanCode characterScanCodes[] = {
 };
 
 constexpr char biosLegend[] = "Esc Esc: ATTN  F9: ORVIX CMDS  F10: ORVIX SST";
+// The soft keys need no hint: their labels stand right above it.
 constexpr char terminalLegend[] =
-    "F1-F8 soft keys  F9 SELECT  PgUp PREV  PgDn NEXT  Home  ^Home Home down  ^End Delete line";
+    "F9 SELECT  PgUp PREV  PgDn/End NEXT  ^Home Home down  ^End Delete line";
 
 const KeyMapping* mappingOf(HostKey::Kind kind) {
     for (const KeyMapping& mapping : keyMap) {

@@ -83,7 +83,8 @@ class Keyboard {
     bool empty() const;
 
     // One line naming the host keys of the current mode that are not marked
-    // as such on a host keyboard, for the line under the screen.
+    // as such on a host keyboard, for the line under the screen. It fits an
+    // 80-column terminal after a one-column margin.
     const char* legend() const;
 
   private:

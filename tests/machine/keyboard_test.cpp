@@ -240,4 +240,16 @@ TEST(KeyLegend, NamesTheTerminalKeysThatDifferFromTheirMarking) {
     EXPECT_NE(std::string(keyboard.legend()), terminalLegend);
 }
 
+// The line under the status line is drawn after a one-column margin, so on
+// an 80-column terminal it has 79 columns.
+TEST(KeyLegend, EachModesLegendFitsAnEightyColumnTerminal) {
+    Terminal terminal;
+    Keyboard keyboard(terminal);
+    for (const Keyboard::Mode mode : {Keyboard::Mode::bios, Keyboard::Mode::terminal}) {
+        keyboard.setMode(mode);
+        const std::string legend = keyboard.legend();
+        EXPECT_LE(1 + legend.size(), 80u) << legend;
+    }
+}
+
 }  // namespace
