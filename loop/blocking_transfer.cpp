@@ -39,15 +39,17 @@ TransferScope::~TransferScope() {
 void TransferWait::pass() {
     if (keyboardCountdown == 0) {
         keyboardCountdown = keyboardLookInterval;
-        if (platform::readKeyNoWait() != 0) {
-            // The rest of a key that sends several bytes would otherwise
-            // reach the handheld as a key of its own.
-            platform::discardRestOfKey();
-            core::abortToMainLoop(core::abortTransfer);
-        }
+        abortOnKey();
     }
     servicePoll();
     --keyboardCountdown;
+}
+
+void abortOnKey() {
+    if (platform::readKeyNoWait() != 0) {
+        platform::discardRestOfKey();
+        core::abortToMainLoop(core::abortTransfer);
+    }
 }
 
 void readBytes(std::uint8_t* buffer, std::int16_t count) {

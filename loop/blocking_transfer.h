@@ -39,4 +39,9 @@ class TransferWait {
     int keyboardCountdown = 0;
 };
 
+// A key pressed at the PC aborts the wait that looks for it with the
+// transfer-aborted code. The whole key is taken: the rest of a key that sends
+// several bytes would otherwise reach the handheld as a key of its own.
+void abortOnKey();
+
 }  // namespace loop

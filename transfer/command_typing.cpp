@@ -10,7 +10,6 @@
 #include "loop/byte_queue.h"
 #include "loop/loop_device.h"
 #include "loop/loop_port.h"
-#include "platform/dos_console.h"
 
 namespace transfer {
 
@@ -65,9 +64,7 @@ void typeCommand(const char* format, const char* argument) {
     // What the handheld showed so far is not the echo of this command.
     loop::receiveQueue.reset();
     while (!loop::sendQueue.isEmpty()) {
-        if (platform::readKeyNoWait() != 0) {
-            core::abortToMainLoop(core::abortTransfer);
-        }
+        loop::abortOnKey();
         loop::servicePoll();
     }
     loop::port.serviceRequest = 0;

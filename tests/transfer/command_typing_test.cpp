@@ -5,7 +5,9 @@
 #include <cstring>
 #include <string>
 
+#include "loop/byte_queue.h"
 #include "loop/loop_device.h"
+#include "platform/dos_console.h"
 #include "tests/transfer/transfer_fixture.h"
 
 namespace {
@@ -69,6 +71,25 @@ TEST_F(TypeCommand, DiscardsWhatWasReceivedBeforeTheCommandWasQueued) {
 TEST_F(TypeCommand, AKeyAbortsAndIsConsumed) {
     pressKey();
     EXPECT_EQ(abortCodeOf([] { transfer::typeCommand("%scopy:%d%s\r", ""); }), core::abortTransfer);
+    EXPECT_TRUE(host->keyboard().empty());
+}
+
+// A terminal key sends several bytes; none of them is left to reach the
+// handheld after the abort. The key comes while the command waits in the send
+// queue for a handheld that has stopped taking it.
+TEST_F(TypeCommand, AKeyThatSendsSeveralBytesAbortsWhole) {
+    host->useTerminalScreen(true);
+    bool pressed = false;
+    peer.stopTakingAfter(0, [&] {
+        if (!pressed) {
+            pressed = true;
+            host->keyboard().press(machine::HostKey{machine::HostKey::up, 0});
+            host->keyboard().press(machine::HostKey{machine::HostKey::character, 'z'});
+        }
+    });
+    EXPECT_EQ(abortCodeOf([] { transfer::typeCommand("%scopy:%d%s\r", ""); }), core::abortTransfer);
+    EXPECT_FALSE(loop::sendQueue.isEmpty()) << "the abort came while the command waited";
+    EXPECT_EQ(platform::readKeyNoWait(), 'z');
     EXPECT_TRUE(host->keyboard().empty());
 }
 
