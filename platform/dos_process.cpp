@@ -315,6 +315,9 @@ int runProgram(const char* path, const char* tail) {
     if (tail == nullptr) {
         tail = "";
     }
+    // What was said before the run ("Executing: ...") must be seen while it
+    // lasts: a quiet program draws nothing of its own until it ends.
+    attachedHost().present();
     return isInterpreter(path) ? runInterpreter(tail) : runByPath(path, tail);
 }
 

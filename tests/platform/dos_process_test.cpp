@@ -30,7 +30,15 @@ class TerminalRecordingFrontend : public testsupport::RecordingFrontend {
   public:
     void suspend() override { events += "suspend "; }
     void resume(machine::Devices&, const char*) override { events += "resume "; }
+    // Row 0 as the user's terminal was last shown it, and whether the file
+    // "marker" existed then.
+    void present(machine::Devices& devices, const char*) override {
+        presentedRow = testsupport::trimmedRow(devices.screen, 0);
+        markerWhenPresented = std::filesystem::exists("marker");
+    }
     std::string events;
+    std::string presentedRow;
+    bool markerWhenPresented = false;
 };
 
 void writeScript(const std::filesystem::path& file, const std::string& body) {
@@ -152,6 +160,26 @@ TEST_F(RunProgramTest, AProgramWithoutATailGetsTheRealTerminal) {
     EXPECT_EQ(platform::runProgram("ALONE", ""), 0);
     EXPECT_EQ(frontend->events, "suspend resume ");
     EXPECT_EQ(testsupport::readHostFile("marker"), "alone\n");
+}
+
+// A quiet program draws nothing while it runs: what the screen said before
+// it started is shown before it starts, whichever way it runs.
+TEST_F(RunProgramTest, TheScreenIsShownBeforeAQuietProgramStarts) {
+    writeScript("Quiet", "touch marker\n");
+    const char* const tails[] = {"with a tail", ""};
+    for (const char* tail : tails) {
+        SCOPED_TRACE(tail);
+        std::filesystem::remove("marker");
+        host->screen().setCursor(0, 0);
+        for (const char c : std::string("Executing: QUIET")) {
+            host->screen().teletype(static_cast<std::uint8_t>(c));
+        }
+        frontend->presentedRow.clear();
+        EXPECT_EQ(platform::runProgram("QUIET", tail), 0);
+        EXPECT_TRUE(std::filesystem::exists("marker")) << "the program ran";
+        EXPECT_EQ(frontend->presentedRow, "Executing: QUIET");
+        EXPECT_FALSE(frontend->markerWhenPresented) << "shown before the program started";
+    }
 }
 
 struct UnstartableCase {
