@@ -4,9 +4,11 @@
 #include "host/host_options.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "wire/endpoint.h"
+#include "wire/serial_link.h"
 
 namespace host {
 
@@ -17,6 +19,8 @@ constexpr char helpText[] =
     "  --help                          show this list and exit\n"
     "  --version                       show the version and exit\n"
     "  --loop=sim|tcp|none             simulated handheld (default), TCP, no card\n"
+    "  --loop=serial:DEVICE            a real loop through the USB serial bridge\n"
+    "  --baud=9600|115200|230400       the bridge's rate (default: found by trying)\n"
     "  --machine=pcibm|pcterm|pcmini   the machine to be (default pcibm)\n"
     "  --card=HEX                      the card's base port (default: the machine's)\n"
     "  --in=[ADDR:]PORT                listen for the loop (default 127.0.0.1:60001)\n"
@@ -26,6 +30,8 @@ constexpr char helpText[] =
     "  --trace=FILE                    write every loop frame in and out to FILE\n"
     "  --headless                      no terminal front end, even on a terminal\n"
     "program options: -1 -2 -aHEX -c -t -fNAME, as the README describes\n";
+
+constexpr char serialPrefix[] = "serial:";
 
 constexpr char versionText[] = "talvor 1.1\n";
 
@@ -110,8 +116,8 @@ Taken takeOne(const char* argument, HostOptions& options) {
         return Taken::error;
     }
     if (!flag && value == nullptr) {
-        if (is("loop") || is("machine") || is("card") || is("in") || is("out") || is("printer") ||
-            is("trace")) {
+        if (is("loop") || is("baud") || is("machine") || is("card") || is("in") || is("out") ||
+            is("printer") || is("trace")) {
             fail("option needs a value", argument);
         } else {
             fail("unknown option", argument);
@@ -132,8 +138,20 @@ Taken takeOne(const char* argument, HostOptions& options) {
             options.loop = LoopKind::tcp;
         } else if (equalsIgnoringCase(value, "none")) {
             options.loop = LoopKind::none;
+        } else if (std::strncmp(value, serialPrefix, std::strlen(serialPrefix)) == 0) {
+            options.loop = LoopKind::serial;
+            ok = copyText(value + std::strlen(serialPrefix), options.serialDevice, argument);
         } else {
-            ok = fail("loop must be sim, tcp or none", argument);
+            ok = fail("loop must be sim, tcp, serial:DEVICE or none", argument);
+        }
+    } else if (is("baud")) {
+        char* end = nullptr;
+        const long baud = std::strtol(value, &end, 10);
+        if (*value == '\0' || *end != '\0' ||
+            !wire::SerialLink::baudSupported(static_cast<int>(baud))) {
+            ok = fail("baud must be 9600, 115200 or 230400", argument);
+        } else {
+            options.baud = static_cast<int>(baud);
         }
     } else if (is("machine")) {
         if (equalsIgnoringCase(value, "pcibm")) {

@@ -6,7 +6,7 @@
 
 namespace host {
 
-enum class LoopKind { simulated, tcp, none };
+enum class LoopKind { simulated, tcp, serial, none };
 enum class MachineKind { pcIbm, pcTerm, pcMini };
 enum class FrontendKind { automatic, headless };
 
@@ -24,6 +24,8 @@ struct HostOptions {
     std::uint16_t inPort = 60001;
     char outHost[hostTextSize] = "127.0.0.1";
     std::uint16_t outPort = 60000;
+    char serialDevice[hostTextSize] = "";
+    int baud = 0;                       // 0: found by trying the bridge's rates
     char printer[hostTextSize] = "";    // "": "|lp" where lp exists
     char tracePath[hostTextSize] = "";  // "": no trace
     FrontendKind frontend = FrontendKind::automatic;

@@ -15,6 +15,7 @@
 #include "host/idle_wait.h"
 #include "loop/loop_device.h"
 #include "wire/frame_trace.h"
+#include "wire/serial_link.h"
 #include "wire/sim_link.h"
 #include "wire/tcp_link.h"
 
@@ -78,6 +79,13 @@ Machine::Machine(const HostOptions& options, std::unique_ptr<frontend::Frontend>
             loopLink = std::make_unique<wire::TcpLink>(options.inAddress, options.inPort,
                                                        options.outHost, options.outPort);
             break;
+        case LoopKind::serial: {
+            wire::SerialLink::Settings serial;
+            serial.device = options.serialDevice;
+            serial.baud = options.baud;
+            loopLink = std::make_unique<wire::SerialLink>(serial);
+            break;
+        }
         case LoopKind::none:
             break;
     }

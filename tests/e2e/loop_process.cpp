@@ -1,4 +1,5 @@
 #include "tests/e2e/loop_process.h"
+#include "tests/support/system_fixture.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
+#include <thread>
 
 namespace e2etest {
 
@@ -225,6 +227,17 @@ bool Process::running() {
     if (::waitpid(pid, &raw, WNOHANG) == pid) {
         status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
         return false;
+    }
+    return true;
+}
+
+bool waitForFile(const std::filesystem::path& path, const std::string& content) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (testsupport::readHostFile(path) != content) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
 }

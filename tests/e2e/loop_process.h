@@ -24,6 +24,9 @@ struct Directory : testsupport::TempDirectory {
     Directory() : TempDirectory(testsupport::StayPut{}) {}
 };
 
+// Waits until the file holds `content`; false after 10 s.
+bool waitForFile(const std::filesystem::path& path, const std::string& content);
+
 class Process {
   public:
     Process(const std::string& program, const std::vector<std::string>& arguments,

@@ -48,17 +48,6 @@ std::unique_ptr<Process> startHandheld(const Directory& directory, std::uint16_t
         directory.path);
 }
 
-bool waitForFile(const std::filesystem::path& path, const std::string& content) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (testsupport::readHostFile(path) != content) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
 // A sample file of the handheld's store, as it travels.
 std::string sampleFile(const char* name) {
     auto store = std::make_unique<handheld::FileStore>();
@@ -84,7 +73,7 @@ TEST_F(TcpLoop, TheTwoProgramsSetUpTheLoopAndServeEachOther) {
 
     // A named upload and a download.
     handheld->write("put HELLO\n");
-    ASSERT_TRUE(waitForFile(pcDirectory.path / "HELLO.BAS", sampleFile("HELLO")));
+    ASSERT_TRUE(e2etest::waitForFile(pcDirectory.path / "HELLO.BAS", sampleFile("HELLO")));
     handheld->write("get HELLO.BAS\n");
     ASSERT_TRUE(handheld->waitFor("note: stored HELLO: BASIC, 1 blocks")) << handheld->output();
 
