@@ -12,6 +12,7 @@
 #include "frontend/curses_frontend.h"
 #include "frontend/headless_frontend.h"
 #include "handheld/controller.h"
+#include "host/end_signals.h"
 #include "host/idle_wait.h"
 #include "loop/loop_device.h"
 #include "wire/frame_trace.h"
@@ -123,6 +124,9 @@ void Machine::waitForInput(int timeout_ms) {
     if (userFrontend->inputHandle() >= 0) {
         handles[count++] = userFrontend->inputHandle();
     }
+    if (endSignalHandle() >= 0) {
+        handles[count++] = endSignalHandle();
+    }
     if (loopLink) {
         count += loopLink->waitHandles(handles + count, handleCapacity - count);
     }
@@ -156,19 +160,22 @@ void Machine::describeLoop(char* text, int size) const {
 }
 
 void Machine::takeKeys() {
+    exitOnEndSignal();
     userFrontend->pollInput(machineDevices);
 }
 
 bool Machine::waitForKeys() {
+    exitOnEndSignal();
     if (userFrontend->inputHandle() < 0) {
         userFrontend->keysExhausted();
         return false;
     }
     present();
-    // Only the keys wake it: the loop is not served while a key is awaited,
-    // so link input would stay pending and never let it sleep.
-    pollfd keys{userFrontend->inputHandle(), POLLIN, 0};
-    poll(&keys, 1, keyWait_ms);
+    // Only the keys (and a signal that ends the program) wake it: the loop
+    // is not served while a key is awaited, so link input would stay pending
+    // and never let it sleep.
+    pollfd waits[] = {{userFrontend->inputHandle(), POLLIN, 0}, {endSignalHandle(), POLLIN, 0}};
+    poll(waits, endSignalHandle() >= 0 ? 2 : 1, keyWait_ms);
     return true;
 }
 

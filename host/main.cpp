@@ -6,6 +6,7 @@
 
 #include "core/main_loop.h"
 #include "core/program_state.h"
+#include "host/end_signals.h"
 #include "host/host_options.h"
 #include "host/machine.h"
 #include "host/start_notes.h"
@@ -47,6 +48,7 @@ int main(int argc, char** argv) {
             return usageStatus;
     }
     host::noteIgnoredArguments(argc, argv, stderr);
+    host::catchEndSignals();
     try {
         host::Machine machine(options);
         const platform::HostAttachment attachment(machine);

@@ -6,6 +6,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/case_names.h"
 #include "tests/support/temp_directory.h"
 
 namespace {
@@ -69,7 +72,9 @@ class Tmux {
 
     // Starts `command` in the pane, in the test's own directory; the pane
     // stays after the command ends so that its last screen can be read, and
-    // the command's exit status is kept in a file.
+    // the command's exit status is kept in a file. A shell waits on in the
+    // pane, so that the pane stays live and its modes are the program's
+    // (tmux marks a dead pane on its screen and hides its cursor).
     bool start(const std::string& command) {
         const std::string size =
             " -x " + std::to_string(terminalColumns) + " -y " + std::to_string(terminalRows);
@@ -79,7 +84,7 @@ class Tmux {
         run("set-window-option -t test remain-on-exit on");
         return run("respawn-pane -k -t test " +
                    shellQuoted("cd " + shellQuoted(directory.path.string()) + " && " + command +
-                               "; echo $? > exit-status"));
+                               "; echo $? > exit-status; exec sleep 600"));
     }
 
     void keys(const std::string& names) { run("send-keys -t test " + names); }
@@ -102,12 +107,23 @@ class Tmux {
         return text;
     }
 
+    // The first line of a file in the test's directory, "" without one.
+    std::string firstLine(const char* name) const {
+        std::ifstream file(directory.path / name);
+        std::string line;
+        std::getline(file, line);
+        return line;
+    }
+
     // "" while the program runs, else its exit status.
-    std::string exitStatus() const {
-        std::ifstream file(directory.path / "exit-status");
-        std::string status;
-        std::getline(file, status);
-        return status;
+    std::string exitStatus() const { return firstLine("exit-status"); }
+
+    // The pane's modes: the alternate screen, keypad and cursor-key
+    // application modes, the cursor shown; "1 1 1 1" for all on.
+    std::string modes() const {
+        return output(
+            "display-message -p -t test "
+            "'#{alternate_on} #{keypad_flag} #{keypad_cursor_flag} #{cursor_flag}'");
     }
 
     // Waits, within the limit, until `ready` holds for the screen.
@@ -255,5 +271,44 @@ TEST_F(RealTerminal, DosShellGetsTheTerminalAndGivesItBack) {
     EXPECT_TRUE(tmux.waitForText("F4 help  F8 exit")) << "the status line is back";
     EXPECT_EQ(tmux.exitStatus(), "") << "the program still runs";
 }
+
+// A signal that ends the program gives the terminal back as the exit key
+// does: the main screen with keypad modes off and the cursor shown, the last
+// screen left on it, and the status 128 plus the signal's number.
+struct EndSignalCase {
+    const char* name;
+    int signal;
+};
+
+using testsupport::PrintTo;
+
+class EndSignal : public RealTerminal, public testing::WithParamInterface<EndSignalCase> {};
+
+TEST_P(EndSignal, RestoresTheTerminalAndLeavesTheLastScreen) {
+    // The shell gives its own process to the program, so its number is the
+    // program's.
+    ASSERT_TRUE(tmux.start("sh -c " + shellQuoted("echo $$ > talvor.pid && exec env -u COMSPEC "
+                                                  "SHELL=/bin/sh " +
+                                                  shellQuoted(program))));
+    ASSERT_TRUE(tmux.waitForRow(0, "TALVOR (on PCIBM) Ver. 1.1"));
+    ASSERT_TRUE(tmux.waitForText(">"));
+    EXPECT_EQ(tmux.modes(), "1 1 1 1\n");
+    const pid_t talvor = static_cast<pid_t>(std::stol(tmux.firstLine("talvor.pid")));
+    ASSERT_EQ(kill(talvor, GetParam().signal), 0);
+    ASSERT_TRUE(tmux.waitForExit());
+    EXPECT_EQ(tmux.exitStatus(), std::to_string(128 + GetParam().signal));
+    EXPECT_EQ(tmux.modes(), "0 0 0 1\n");
+    const std::vector<std::string> rows = tmux.screen();
+    ASSERT_GE(rows.size(), 3u);
+    EXPECT_EQ(rows[0], "TALVOR (on PCIBM) Ver. 1.1");
+    EXPECT_EQ(rows[2], "Press the F4 key for help. Press the F8 key to exit.");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndSignal,
+                         testing::Values(EndSignalCase{"Hangup", SIGHUP},
+                                         EndSignalCase{"Interrupt", SIGINT},
+                                         EndSignalCase{"Quit", SIGQUIT},
+                                         EndSignalCase{"Terminate", SIGTERM}),
+                         testsupport::ByName{});
 
 }  // namespace
