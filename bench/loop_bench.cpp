@@ -18,6 +18,7 @@
 #include <memory>
 #include <thread>
 
+#include "bench/device_pass.h"
 #include "core/main_loop.h"
 #include "core/program_state.h"
 #include "frontend/headless_frontend.h"
@@ -44,29 +45,6 @@ constexpr Frame lad0 = commandFrame(0x20);
 constexpr Frame tad0 = commandFrame(0x40);
 constexpr Frame sda = readyFrame(0x60);
 constexpr Frame eto = readyFrame(0x40);
-
-// The chip at the usual card base, brought up as the start-up does.
-void bringUpChip() {
-    core::loadProgramState();
-    loop::PortMap& map = loop::port.portMap;
-    map.r0 = 0x1700;
-    map.r1 = 0x1701;
-    map.r2 = 0x1702;
-    map.r3 = 0x1703;
-    map.r4 = 0x1704;
-    map.r7 = 0x1707;
-    loop::startChip();
-    loop::cardPresent();
-    loop::releaseChip();
-}
-
-// One pass of the device's side: the service poll and, as the main loop
-// does, taking what was received.
-void devicePass() {
-    loop::servicePoll();
-    std::uint8_t byte = 0;
-    loop::receiveQueue.get(byte);
-}
 
 // --- In process ------------------------------------------------------------
 
@@ -140,7 +118,7 @@ void inProcess(benchmark::State& state, bool pcTalks) {
     machine::Chip chip(link);
     machine::PortBus bus(&chip, machine::BusLayout{});
     const platform::PortAttachment attachment(bus);
-    bringUpChip();
+    bench::bringUpChip();
     for (auto _ : state) {
         const long before = peer.dataFrames;
         while (peer.dataFrames == before) {
@@ -148,7 +126,7 @@ void inProcess(benchmark::State& state, bool pcTalks) {
                 while (loop::sendQueue.put('A')) {
                 }
             }
-            devicePass();
+            bench::devicePass();
         }
     }
     state.SetItemsProcessed(peer.dataFrames);
@@ -345,13 +323,13 @@ void LoopTcpProgram(benchmark::State& state) {
     options.idleWait_ms = host::programIdleWait_ms;
     host::Machine host(options, std::make_unique<frontend::HeadlessFrontend>(false));
     const platform::HostAttachment attachment(host);
-    bringUpChip();
+    bench::bringUpChip();
     const std::uint16_t inPort = dynamic_cast<wire::TcpLink&>(*host.link()).listeningPort();
 
     std::atomic<bool> stop = false;
     std::thread device([&] {
         while (!stop.load(std::memory_order_relaxed)) {
-            devicePass();
+            bench::devicePass();
         }
     });
     ring.toDevice = connectTo(inPort);
