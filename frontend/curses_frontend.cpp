@@ -20,6 +20,7 @@
 #include <climits>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 
@@ -220,7 +221,19 @@ CursesFrontend::CursesFrontend() {
     // Only the character type: numbers are formatted the same everywhere.
     std::setlocale(LC_CTYPE, "");
     if (newterm(nullptr, stdout, stdin) == nullptr) {
-        return;
+        const char* type = std::getenv("TERM");
+        char text[256];
+        if (type == nullptr || type[0] == '\0') {
+            std::snprintf(text, sizeof text,
+                          "TERM is not set, so the terminal cannot be used; set TERM to its "
+                          "type (for example TERM=xterm), or run with --headless");
+        } else {
+            std::snprintf(text, sizeof text,
+                          "the terminal type TERM=%.64s is unknown here; set TERM to a type "
+                          "the host knows (for example TERM=xterm), or run with --headless",
+                          type);
+        }
+        throw TerminalUnusable(text);
     }
     active = true;
     raw();

@@ -3,6 +3,8 @@
 // soft-key labels on the terminal machines, and the host keys decoded.
 #pragma once
 
+#include <stdexcept>
+
 #include "frontend/frontend.h"
 #include "machine/devices.h"
 
@@ -14,8 +16,15 @@ namespace frontend {
 enum class ShownCursor { hidden, underline, block, bar };
 ShownCursor shownCursor(machine::Devices& devices);
 
+// The user's terminal cannot be driven: TERM is unset or names a type the
+// host does not know. The text says which, and what to do.
+struct TerminalUnusable : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 class CursesFrontend : public Frontend {
   public:
+    // Throws TerminalUnusable when the terminal cannot be set up.
     CursesFrontend();
     ~CursesFrontend() override;
 

@@ -37,8 +37,16 @@ std::unique_ptr<frontend::Frontend> chooseFrontend(const HostOptions& options) {
         return std::make_unique<frontend::CursesFrontend>();
     }
     // Without a terminal front end, standard input still types: a pipe or a
-    // file of keys drives the program.
-    return std::make_unique<frontend::HeadlessFrontend>(isatty(STDOUT_FILENO) != 1, STDIN_FILENO);
+    // file of keys drives the program. Its output goes to standard output
+    // unless both are the terminal of a deliberate headless run, so that a
+    // terminal never shows an invisible program.
+    const bool mirror = !onTerminal;
+    if (mirror && isatty(STDOUT_FILENO) == 1) {
+        std::fprintf(stderr,
+                     "talvor: standard input is not a terminal: keys come from it, and the "
+                     "program's output goes to standard output as it is\n");
+    }
+    return std::make_unique<frontend::HeadlessFrontend>(mirror, STDIN_FILENO);
 }
 
 }  // namespace

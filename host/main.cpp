@@ -6,6 +6,7 @@
 
 #include "core/main_loop.h"
 #include "core/program_state.h"
+#include "frontend/curses_frontend.h"
 #include "host/end_signals.h"
 #include "host/host_options.h"
 #include "host/machine.h"
@@ -64,6 +65,9 @@ int main(int argc, char** argv) {
             host::noteMissingCard(options, cardSearch(options), stderr);
         }
         return status;
+    } catch (const frontend::TerminalUnusable& error) {
+        std::fprintf(stderr, "talvor: %s\n", error.what());
+        return usageStatus;
     } catch (const host::SettingError& error) {
         std::fprintf(stderr, "talvor: %s\n", error.what());
         return usageStatus;

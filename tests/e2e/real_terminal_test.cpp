@@ -207,6 +207,19 @@ class RealTerminal : public testing::Test {
         return tmux.start("env -u COMSPEC SHELL=/bin/sh " + shellQuoted(program) + " " + arguments);
     }
 
+    // The same, with the program's process number kept for signals: the
+    // shell gives its own process to the program. `keys`, when given, is a
+    // command whose output is piped into the program.
+    bool startKeepingItsNumber(const std::string& keys = "") {
+        return tmux.start((keys.empty() ? "" : keys + " | ") + "sh -c " +
+                          shellQuoted("echo $$ > talvor.pid && exec env -u COMSPEC "
+                                      "SHELL=/bin/sh " +
+                                      shellQuoted(program) + " 2> errors"));
+    }
+    pid_t programNumber() const {
+        return static_cast<pid_t>(std::stol(tmux.firstLine("talvor.pid")));
+    }
+
     Tmux tmux;
     std::string program;
 };
@@ -285,16 +298,11 @@ using testsupport::PrintTo;
 class EndSignal : public RealTerminal, public testing::WithParamInterface<EndSignalCase> {};
 
 TEST_P(EndSignal, RestoresTheTerminalAndLeavesTheLastScreen) {
-    // The shell gives its own process to the program, so its number is the
-    // program's.
-    ASSERT_TRUE(tmux.start("sh -c " + shellQuoted("echo $$ > talvor.pid && exec env -u COMSPEC "
-                                                  "SHELL=/bin/sh " +
-                                                  shellQuoted(program))));
+    ASSERT_TRUE(startKeepingItsNumber());
     ASSERT_TRUE(tmux.waitForRow(0, "TALVOR (on PCIBM) Ver. 1.1"));
     ASSERT_TRUE(tmux.waitForText(">"));
     EXPECT_EQ(tmux.modes(), "1 1 1 1\n");
-    const pid_t talvor = static_cast<pid_t>(std::stol(tmux.firstLine("talvor.pid")));
-    ASSERT_EQ(kill(talvor, GetParam().signal), 0);
+    ASSERT_EQ(kill(programNumber(), GetParam().signal), 0);
     ASSERT_TRUE(tmux.waitForExit());
     EXPECT_EQ(tmux.exitStatus(), std::to_string(128 + GetParam().signal));
     EXPECT_EQ(tmux.modes(), "0 0 0 1\n");
@@ -310,5 +318,48 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndSignal,
                                          EndSignalCase{"Quit", SIGQUIT},
                                          EndSignalCase{"Terminate", SIGTERM}),
                          testsupport::ByName{});
+
+// A terminal that cannot be driven is a clear error with the usage status,
+// never an invisible program.
+struct TerminalTypeCase {
+    const char* name;
+    const char* environment;  // for env(1)
+    const char* said;
+};
+
+class TerminalType : public RealTerminal, public testing::WithParamInterface<TerminalTypeCase> {};
+
+TEST_P(TerminalType, ThatCannotBeUsedIsAClearError) {
+    ASSERT_TRUE(tmux.start(std::string("env ") + GetParam().environment + " " +
+                           shellQuoted(program) + " 2> errors"));
+    ASSERT_TRUE(tmux.waitForExit());
+    EXPECT_EQ(tmux.exitStatus(), "2");
+    const std::string errors = tmux.firstLine("errors");
+    EXPECT_EQ(errors.rfind(std::string("talvor: ") + GetParam().said, 0), 0u) << errors;
+    EXPECT_NE(errors.find("--headless"), std::string::npos) << errors;
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, TerminalType,
+                         testing::Values(
+                             TerminalTypeCase{
+                                 "Unknown", "TERM=talvor-no-such-terminal",
+                                 "the terminal type TERM=talvor-no-such-terminal is unknown here"},
+                             TerminalTypeCase{"Empty", "TERM=", "TERM is not set"},
+                             TerminalTypeCase{"Missing", "-u TERM", "TERM is not set"}),
+                         testsupport::ByName{});
+
+// Keys from a pipe while the output is the terminal: the keys are typed and
+// the output shows, with a note on standard error that says why.
+TEST_F(RealTerminal, KeysFromAPipeTypeAndTheOutputShows) {
+    ASSERT_TRUE(startKeepingItsNumber("printf 'hello\\n'"));
+    ASSERT_TRUE(tmux.waitForText("TALVOR (on PCIBM) Ver. 1.1"));
+    ASSERT_TRUE(tmux.waitForText(">hello"));
+    EXPECT_EQ(tmux.firstLine("errors"),
+              "talvor: standard input is not a terminal: keys come from it, and the program's "
+              "output goes to standard output as it is");
+    ASSERT_EQ(kill(programNumber(), SIGTERM), 0);
+    ASSERT_TRUE(tmux.waitForExit());
+    EXPECT_EQ(tmux.exitStatus(), std::to_string(128 + SIGTERM));
+}
 
 }  // namespace
