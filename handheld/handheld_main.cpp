@@ -31,6 +31,7 @@ constexpr char usage[] =
     "  --in=[ADDR:]PORT   listen for the previous device (default 127.0.0.1:60000)\n"
     "  --out=HOST:PORT    the next device (default 127.0.0.1:60001)\n"
     "  --help             this text\n"
+    "  --version          show the version and exit\n"
     "Lines on standard input are typed on the handheld; \"help\" lists its commands.\n"
     "Standard output shows the keys the PC sent (keys:), the handheld's display\n"
     "(display:) and what happens on the loop (note:). End of input ends it.\n";
@@ -195,6 +196,10 @@ int main(int argc, char** argv) {
         const char* argument = argv[i];
         if (std::strcmp(argument, "--help") == 0) {
             std::fputs(usage, stdout);
+            return 0;
+        }
+        if (std::strcmp(argument, "--version") == 0) {
+            std::fputs("talvor-handheld " TALVOR_VERSION "\n", stdout);
             return 0;
         }
         bool ok = false;

@@ -33,7 +33,7 @@ constexpr char helpText[] =
 
 constexpr char serialPrefix[] = "serial:";
 
-constexpr char versionText[] = "talvor 1.1\n";
+constexpr char versionText[] = "talvor " TALVOR_VERSION "\n";
 
 bool equalsIgnoringCase(const char* a, const char* b) {
     for (; *a != '\0' && *b != '\0'; ++a, ++b) {

@@ -193,6 +193,7 @@ TEST_P(HandheldOptions, AreCheckedBeforeAnythingRuns) {
 INSTANTIATE_TEST_SUITE_P(
     Arguments, HandheldOptions,
     testing::Values(OptionCase{"Help", {"--help"}, 0, "Usage: talvor-handheld [--in="},
+                    OptionCase{"Version", {"--version"}, 0, "talvor-handheld 1.1\n"},
                     OptionCase{"PortZero", {"--in=0"}, 2, "bad argument --in=0"},
                     OptionCase{"PortTooLarge", {"--in=127.0.0.1:65536"}, 2, "bad argument"},
                     OptionCase{"OutWithoutHost", {"--out=60001"}, 2, "bad argument --out=60001"},

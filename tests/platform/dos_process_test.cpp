@@ -270,7 +270,7 @@ std::size_t countOf(const std::string& text, const std::string& part) {
 // and the rest.
 TEST_F(DirectoryListingTest, PagedListingPausesAfterEachScreenfulForOneKey) {
     for (int i = 0; i < 50; ++i) {
-        writeHostFile("f" + std::to_string(100 + i), "x");
+        writeHostFile(std::string("f").append(std::to_string(100 + i)), "x");
     }
     for (const bool terminalKeyboard : {false, true}) {
         SCOPED_TRACE(terminalKeyboard ? "terminal keyboard" : "BIOS keyboard");
@@ -292,7 +292,7 @@ TEST_F(DirectoryListingTest, PagedListingPausesAfterEachScreenfulForOneKey) {
 
 TEST_F(DirectoryListingTest, ListingWithoutPSwitchNeverWaits) {
     for (int i = 0; i < 50; ++i) {
-        writeHostFile("f" + std::to_string(100 + i), "x");
+        writeHostFile(std::string("f").append(std::to_string(100 + i)), "x");
     }
     // No key is scripted: a wait for one would fail the test.
     const std::string text = listing("/cdir /w");
