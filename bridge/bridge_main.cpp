@@ -65,7 +65,7 @@ int parse(int argc, char** argv, Options& options) {
             std::fputs(usage, stdout);
             return EXIT_SUCCESS;
         } else if (std::strcmp(argument, "--version") == 0) {
-            std::puts("talvor-bridge 1.1");
+            std::puts("talvor-bridge " TALVOR_VERSION);
             return EXIT_SUCCESS;
         } else if (std::strcmp(argument, "--eight-bit") == 0) {
             options.form = wire::bridge::ByteForm::eightBit;

@@ -38,14 +38,22 @@ COMP_WORDBREAKS=$' \t\n"\'><=;|&(:'
 expect "$name --v" "--version "
 if [[ $name == talvor ]]; then
     expect "talvor -2 --l" "--loop= "
-    expect "talvor --loop=" "none sim tcp "
+    expect "talvor --loop=" "none serial: sim tcp "
     expect "talvor --machine=pct" "pcterm "
+    expect "talvor --baud=1" "115200 "
+    expect "talvor --loop=s" "serial: sim "
     here=$(mktemp -d)
     trap 'rm -rf "$here"' EXIT
     touch "$here/frames.txt"
     expect "talvor --trace=$here/fr" "$here/frames.txt "
+    touch "$here/ttyBRIDGE"
+    expect "talvor --loop=serial:$here/tty" "$here/ttyBRIDGE "
     # Where '=' breaks no word, the reply carries the option.
     COMP_WORDBREAKS=$' \t\n'
     expect "talvor --loop=t" "--loop=tcp "
+fi
+if [[ $name == talvor-bridge ]]; then
+    expect "talvor-bridge --e" "--eight-bit "
+    expect "talvor-bridge --baud=9" "9600 "
 fi
 exit $failed

@@ -1,9 +1,11 @@
-# bash completion for talvor and talvor-handheld: their long options, the
-# words that --loop and --machine take, and file names for --trace and
-# --printer. Installed under both names, so either loads it.
+# bash completion for talvor, talvor-handheld and talvor-bridge: their long
+# options, the words that --loop, --baud and --machine take, and file names
+# for --trace, --printer, --link and the serial line. Installed under each
+# program's name, so that any of them loads it.
 
-_talvor_options_talvor="--help --version --loop= --machine= --card= --in= --out= --printer= --trace= --headless"
+_talvor_options_talvor="--help --version --loop= --baud= --machine= --card= --in= --out= --printer= --trace= --headless"
 _talvor_options_talvor_handheld="--help --version --in= --out="
+_talvor_options_talvor_bridge="--help --version --link= --baud= --eight-bit --in= --out="
 
 # $1 is the command being completed.
 _talvor() {
@@ -12,6 +14,8 @@ _talvor() {
     local options
     if [[ $1 == *talvor-handheld ]]; then
         options=$_talvor_options_talvor_handheld
+    elif [[ $1 == *talvor-bridge ]]; then
+        options=$_talvor_options_talvor_bridge
     else
         options=$_talvor_options_talvor
     fi
@@ -25,12 +29,21 @@ _talvor() {
     COMPREPLY=()
     case $option in
         --loop=)
-            COMPREPLY=($(compgen -P "$option" -W "sim tcp none" -- "$value"))
+            if [[ $value == serial:* ]]; then
+                compopt -o filenames 2>/dev/null
+                COMPREPLY=($(compgen -P "--loop=serial:" -f -- "${value#serial:}"))
+            else
+                COMPREPLY=($(compgen -P "$option" -W "sim tcp none serial:" -- "$value"))
+                [[ ${COMPREPLY[*]} == --loop=serial: ]] && compopt -o nospace 2>/dev/null
+            fi
+            ;;
+        --baud=)
+            COMPREPLY=($(compgen -P "$option" -W "9600 115200 230400" -- "$value"))
             ;;
         --machine=)
             COMPREPLY=($(compgen -P "$option" -W "pcibm pcterm pcmini" -- "$value"))
             ;;
-        --trace= | --printer=)
+        --trace= | --printer= | --link=)
             compopt -o filenames 2>/dev/null
             COMPREPLY=($(compgen -P "$option" -f -- "$value"))
             ;;
@@ -43,11 +56,15 @@ _talvor() {
             fi
             ;;
     esac
-    # Readline replaces only what follows the last break character; where
-    # '=' is one, the option before it is already in place.
-    if [[ -n $option && $COMP_WORDBREAKS == *=* ]]; then
-        COMPREPLY=("${COMPREPLY[@]#"$option"}")
-    fi
+    # Readline replaces only what follows the last break character of the
+    # word ('=' and ':' as a rule); what comes before it is already in place.
+    local i kept=0
+    for ((i = 0; i < ${#cur}; i++)); do
+        [[ $COMP_WORDBREAKS == *"${cur:i:1}"* ]] && kept=$((i + 1))
+    done
+    for i in "${!COMPREPLY[@]}"; do
+        COMPREPLY[i]=${COMPREPLY[i]:kept}
+    done
 }
 
-complete -F _talvor talvor talvor-handheld
+complete -F _talvor talvor talvor-handheld talvor-bridge
