@@ -9,6 +9,7 @@
 #include "loop/loop_port.h"
 #include "platform/bios_video.h"
 #include "platform/dos_console.h"
+#include "platform/message_record.h"
 
 namespace console {
 
@@ -87,6 +88,7 @@ void biosMessage(std::int16_t level, const char* format, ...) {
     va_end(arguments);
     platform::writeStringInAttribute(text, level == 0 ? messageAttribute : attentionAttribute);
     closeMessageLine(at);
+    platform::recordMessage(level, text);
 }
 
 void biosPrompt(const char* text, const char* format, ...) {

@@ -8,6 +8,7 @@
 #include "core/program_state.h"
 #include "loop/loop_port.h"
 #include "platform/dos_console.h"
+#include "platform/message_record.h"
 
 namespace console {
 
@@ -38,6 +39,7 @@ void terminalMessage(std::int16_t level, const char* format, ...) {
     platform::writeText(text);
     platform::writeText("\033&d@\n");
     platform::writeText(toBottomRow);
+    platform::recordMessage(level, text);
 }
 
 void terminalPrompt(const char* text, const char* format, ...) {

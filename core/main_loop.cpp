@@ -12,6 +12,7 @@
 #include "platform/dos_process.h"
 #include "services/remote_services.h"
 #include "transfer/download.h"
+#include "transfer/transfer_progress.h"
 #include "transfer/upload.h"
 
 namespace core {
@@ -43,6 +44,7 @@ void closeHandle(platform::FileHandle& handle) {
 // queue, the device's addressing, the remote and REN-seen flags and the
 // service-request flag stay as they are.
 void recover(AbortCode code) {
+    transfer::endProgress(transfer::Outcome::failed);
     if (const char* message = abortMessage(code)) {
         console::driver->message(1, "%s", message);
     }

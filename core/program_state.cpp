@@ -9,6 +9,7 @@
 #include "loop/byte_queue.h"
 #include "loop/loop_device.h"
 #include "loop/loop_port.h"
+#include "transfer/transfer_progress.h"
 
 namespace core {
 Settings settings;
@@ -33,6 +34,10 @@ TerminalDisplayState terminalDisplay;
 KeyState keys;
 }  // namespace console
 
+namespace transfer {
+Progress progress;
+}  // namespace transfer
+
 namespace core {
 
 void loadProgramState() {
@@ -52,6 +57,8 @@ void loadProgramState() {
     console::biosDisplay = console::BiosDisplayState{};
     console::terminalDisplay = console::TerminalDisplayState{};
     console::keys = console::KeyState{};
+
+    transfer::progress = transfer::Progress{};
 }
 
 std::uint8_t idleLinkMode() {

@@ -24,8 +24,18 @@ class Frontend {
     virtual void keysExhausted() {
         throw std::logic_error("a key was awaited, but none was scripted and none can come");
     }
+    // The user's input has ended for good and every key of it is pressed.
+    virtual bool inputEnded() const { return false; }
+    // Keys wait while a transfer runs instead of aborting it: they come from
+    // a script, which types ahead.
+    virtual bool keysWaitForTransfers() const { return false; }
     // Every byte of DOS console output, after the screen has taken it.
     virtual void consoleOutput(std::uint8_t byte) { (void)byte; }
+    // The text of each message the console shows on its message line.
+    virtual void messageShown(const char* text) { (void)text; }
+    // A line about the transfer in hand, for a front end that shows it apart
+    // from the status line.
+    virtual void progressLine(const char* text) { (void)text; }
     // Draws the active screen, and `loopStatus` (the loop, the PC's address,
     // remote or local) on the status line, when they changed.
     virtual void present(machine::Devices& devices, const char* loopStatus) = 0;

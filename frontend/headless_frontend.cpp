@@ -4,34 +4,59 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
+#include <chrono>
 
 #include "machine/devices.h"
 
 namespace frontend {
 
 namespace {
+
 constexpr int readChunk = 64;
+// As long as a terminal front end waits for the rest of a key sequence.
+constexpr std::uint32_t escapeDelay_ms = 25;
+
+constexpr std::uint8_t carriageReturn = 0x0D;
+constexpr std::uint8_t lineFeed = 0x0A;
+
+std::uint32_t now_ms() {
+    using namespace std::chrono;
+    return static_cast<std::uint32_t>(
+        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
+
+}  // namespace
 
 HeadlessFrontend::HeadlessFrontend(bool mirror) : mirrorOutput(mirror) {}
 
 HeadlessFrontend::HeadlessFrontend(bool mirror, int handle)
-    : mirrorOutput(mirror), keyHandle(handle) {}
+    : mirrorOutput(mirror), typedFromHandle(handle >= 0), keyHandle(handle) {}
+
+void HeadlessFrontend::press(machine::Devices& devices, const machine::HostKey* keys, int count) {
+    for (int i = 0; i < count; ++i) {
+        devices.keyboard.press(keys[i]);
+    }
+}
 
 void HeadlessFrontend::pollInput(machine::Devices& devices) {
+    machine::Keyboard& keyboard = devices.keyboard;
+    machine::HostKey keys[KeySequences::maxKeys];
+    if (sequences.holding() && (keyHandle < 0 || now_ms() - lastByte_ms >= escapeDelay_ms)) {
+        press(devices, keys, sequences.flush(keys));
+    }
     if (keyHandle < 0) {
         return;
     }
-    machine::Keyboard& keyboard = devices.keyboard;
-    // Only what the keyboard can hold, so that no byte of the input is lost.
-    while (keyboard.room() > 0) {
+    // Only what the keyboard can hold, so that no byte of the input is lost:
+    // a byte gives at most one key beyond those it releases.
+    while (keyboard.room() > KeySequences::maxKeys) {
         pollfd ready{keyHandle, POLLIN, 0};
         if (poll(&ready, 1, 0) <= 0) {
             return;
         }
         std::uint8_t bytes[readChunk];
-        const int want = keyboard.room() < readChunk ? keyboard.room() : readChunk;
+        const int room = keyboard.room() / KeySequences::maxKeys;
+        const int want = room < readChunk ? room : readChunk;
         const ssize_t got = read(keyHandle, bytes, static_cast<size_t>(want));
         if (got < 0 && (errno == EINTR || errno == EAGAIN)) {
             return;
@@ -39,17 +64,12 @@ void HeadlessFrontend::pollInput(machine::Devices& devices) {
         if (got <= 0) {
             keyHandle = -1;
             hostInputEnded = true;
+            press(devices, keys, sequences.flush(keys));
             return;
         }
+        lastByte_ms = now_ms();
         for (ssize_t i = 0; i < got; ++i) {
-            const std::uint8_t byte = bytes[i];
-            // A text line ends with Enter, whether it ends in LF or CR LF.
-            const bool lineFeed = byte == '\n';
-            if (!(lineFeed && lastWasCarriageReturn)) {
-                keyboard.press(machine::HostKey{machine::HostKey::character,
-                                                lineFeed ? std::uint8_t{'\r'} : byte});
-            }
-            lastWasCarriageReturn = byte == '\r';
+            press(devices, keys, sequences.feed(bytes[i], keys));
         }
     }
 }
@@ -64,9 +84,48 @@ void HeadlessFrontend::keysExhausted() {
     }
 }
 
+bool HeadlessFrontend::inputEnded() const {
+    return hostInputEnded && !sequences.holding();
+}
+
+void HeadlessFrontend::mirror(std::uint8_t byte) {
+    std::fputc(byte, stdout);
+    lineOpen = byte != lineFeed;
+}
+
 void HeadlessFrontend::consoleOutput(std::uint8_t byte) {
-    if (mirrorOutput) {
-        std::fputc(byte, stdout);
+    if (!mirrorOutput) {
+        return;
+    }
+    // DOS output ends its lines with CR LF, and a handheld's CR LF becomes
+    // CR CR LF; a reader of the mirror wants LF.
+    if (byte == carriageReturn) {
+        carriageReturnHeld = true;
+        return;
+    }
+    if (carriageReturnHeld && byte != lineFeed) {
+        mirror(carriageReturn);
+    }
+    carriageReturnHeld = false;
+    mirror(byte);
+}
+
+void HeadlessFrontend::messageShown(const char* text) {
+    if (!mirrorOutput || text[0] == '\0') {
+        return;
+    }
+    if (lineOpen || carriageReturnHeld) {
+        carriageReturnHeld = false;
+        mirror(lineFeed);
+    }
+    std::fputs(text, stdout);
+    mirror(lineFeed);
+}
+
+void HeadlessFrontend::progressLine(const char* text) {
+    if (progressStream != nullptr) {
+        std::fprintf(progressStream, "%s\n", text);
+        std::fflush(progressStream);
     }
 }
 
@@ -85,6 +144,10 @@ void HeadlessFrontend::suspend() {
 void HeadlessFrontend::resume(machine::Devices&, const char*) {}
 
 void HeadlessFrontend::finish(machine::Devices& devices) {
+    if (mirrorOutput && carriageReturnHeld) {
+        carriageReturnHeld = false;
+        mirror(carriageReturn);
+    }
     present(devices, "");
 }
 

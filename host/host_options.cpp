@@ -29,6 +29,11 @@ constexpr char helpText[] =
     "                                  to a command (default '|lp' where lp exists)\n"
     "  --trace=FILE                    write every loop frame in and out to FILE\n"
     "  --headless                      no terminal front end, even on a terminal\n"
+    "  --upload=NAME                   upload handheld file NAME as F1 would, then\n"
+    "                                  exit (0: all done, 1: one failed); repeats\n"
+    "  --download=FILE                 download FILE as F2 would, then exit; repeats\n"
+    "  --timeout=S                     give up waiting for the loop, or for a\n"
+    "                                  transfer that stalls, after S s (default 30)\n"
     "program options: -1 -2 -aHEX -c -t -fNAME, as the README describes\n";
 
 constexpr char serialPrefix[] = "serial:";
@@ -98,6 +103,53 @@ bool parseHex(const char* text, int& number) {
     return true;
 }
 
+// A batch answer is typed at a prompt: printable, and short enough for it.
+bool addBatchItem(BatchDirection direction, const char* value, HostOptions& options,
+                  const char* argument) {
+    const std::size_t limit = direction == BatchDirection::upload ? BatchItem::uploadNameLimit
+                                                                  : BatchItem::downloadNameLimit;
+    const std::size_t length = std::strlen(value);
+    if (length == 0) {
+        return fail("empty value", argument);
+    }
+    if (length > limit) {
+        return fail(direction == BatchDirection::upload ? "name longer than 31 characters"
+                                                        : "name longer than 50 characters",
+                    argument);
+    }
+    for (const char* c = value; *c != '\0'; ++c) {
+        if (*c <= ' ' || *c > '~') {
+            return fail("name must be printable, without blanks", argument);
+        }
+    }
+    if (options.batchCount == maxBatchItems) {
+        return fail("too many transfers (at most 32)", argument);
+    }
+    BatchItem& item = options.batch[options.batchCount++];
+    item.direction = direction;
+    std::memcpy(item.name, value, length + 1);
+    return true;
+}
+
+bool parseSeconds(const char* text, int& seconds) {
+    constexpr long longest_s = 24L * 60 * 60;
+    long value = 0;
+    for (const char* c = text; *c != '\0'; ++c) {
+        if (*c < '0' || *c > '9') {
+            return false;
+        }
+        value = value * 10 + (*c - '0');
+        if (value > longest_s) {
+            return false;
+        }
+    }
+    if (text[0] == '\0' || value == 0) {
+        return false;
+    }
+    seconds = static_cast<int>(value);
+    return true;
+}
+
 enum class Taken { option, error, help, version };
 
 Taken takeOne(const char* argument, HostOptions& options) {
@@ -117,7 +169,7 @@ Taken takeOne(const char* argument, HostOptions& options) {
     }
     if (!flag && value == nullptr) {
         if (is("loop") || is("baud") || is("machine") || is("card") || is("in") || is("out") ||
-            is("printer") || is("trace")) {
+            is("printer") || is("trace") || is("upload") || is("download") || is("timeout")) {
             fail("option needs a value", argument);
         } else {
             fail("unknown option", argument);
@@ -176,6 +228,14 @@ Taken takeOne(const char* argument, HostOptions& options) {
         ok = copyText(value, options.printer, argument);
     } else if (is("trace")) {
         ok = copyText(value, options.tracePath, argument);
+    } else if (is("upload")) {
+        ok = addBatchItem(BatchDirection::upload, value, options, argument);
+    } else if (is("download")) {
+        ok = addBatchItem(BatchDirection::download, value, options, argument);
+    } else if (is("timeout")) {
+        if (!parseSeconds(value, options.timeout_s)) {
+            ok = fail("timeout must be whole seconds, 1 to 86400", argument);
+        }
     } else {
         ok = fail("unknown option", argument);
     }

@@ -9,12 +9,25 @@ namespace host {
 enum class LoopKind { simulated, tcp, serial, none };
 enum class MachineKind { pcIbm, pcTerm, pcMini };
 enum class FrontendKind { automatic, headless };
+enum class BatchDirection { upload, download };
 
 constexpr int hostTextSize = 256;
 // How long the machine waits for key or link input once the program has
 // polled idly for a while. The program entry uses it; tests keep 0, which
 // never sleeps.
 constexpr int programIdleWait_ms = 4;
+
+// A transfer to run without a person: the answer F1 or F2 would be given.
+struct BatchItem {
+    // Longer answers do not fit the prompts.
+    static constexpr int uploadNameLimit = 31;
+    static constexpr int downloadNameLimit = 50;
+
+    BatchDirection direction = BatchDirection::upload;
+    char name[downloadNameLimit + 1] = "";
+};
+constexpr int maxBatchItems = 32;
+constexpr int defaultTimeout_s = 30;
 
 struct HostOptions {
     LoopKind loop = LoopKind::simulated;
@@ -29,6 +42,10 @@ struct HostOptions {
     char printer[hostTextSize] = "";    // "": "|lp" where lp exists
     char tracePath[hostTextSize] = "";  // "": no trace
     FrontendKind frontend = FrontendKind::automatic;
+    BatchItem batch[maxBatchItems];
+    int batchCount = 0;
+    // Bounds the wait for the loop and a transfer's stretch without progress.
+    int timeout_s = defaultTimeout_s;
     int idleWait_ms = 0;
 };
 

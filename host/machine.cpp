@@ -6,14 +6,17 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
+#include "core/program_state.h"
 #include "frontend/curses_frontend.h"
 #include "frontend/headless_frontend.h"
 #include "handheld/controller.h"
 #include "host/end_signals.h"
 #include "host/idle_wait.h"
+#include "loop/byte_queue.h"
 #include "loop/loop_device.h"
 #include "wire/frame_trace.h"
 #include "wire/serial_link.h"
@@ -27,6 +30,15 @@ namespace {
 constexpr int statusTextSize = 256;
 // Long enough not to spin, short enough that a lost wake-up does not show.
 constexpr int keyWait_ms = 50;
+
+constexpr int noLoopAddress = 0x1F;
+constexpr std::uint32_t millisecondsPerSecond = 1000;
+
+std::uint32_t now_ms() {
+    using namespace std::chrono;
+    return static_cast<std::uint32_t>(
+        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
 
 constexpr std::uint8_t noIdentification = 0xFF;
 constexpr std::uint8_t pcMiniIdentification = 0x34;
@@ -46,7 +58,9 @@ std::unique_ptr<frontend::Frontend> chooseFrontend(const HostOptions& options) {
                      "talvor: standard input is not a terminal: keys come from it, and the "
                      "program's output goes to standard output as it is\n");
     }
-    return std::make_unique<frontend::HeadlessFrontend>(mirror, STDIN_FILENO);
+    auto headless = std::make_unique<frontend::HeadlessFrontend>(mirror, STDIN_FILENO);
+    headless->reportProgressTo(stderr);
+    return headless;
 }
 
 }  // namespace
@@ -78,7 +92,7 @@ machine::BusLayout layoutFor(const HostOptions& options) {
 }
 
 Machine::Machine(const HostOptions& options, std::unique_ptr<frontend::Frontend> frontend)
-    : hostOptions(options) {
+    : hostOptions(options), batchRun(options), start_ms(now_ms()), busy_ms(start_ms) {
     switch (options.loop) {
         case LoopKind::simulated:
             handheld = std::make_unique<handheld::Controller>();
@@ -153,10 +167,9 @@ void Machine::describeLoop(char* text, int size) const {
     char address[32] = "";
     const char* remote = "";
     if (loopChip) {
-        constexpr int noAddress = 0x1F;
         if (loopChip->inReset()) {
             std::snprintf(address, sizeof address, " | chip in reset");
-        } else if (loopChip->loopAddress() == noAddress) {
+        } else if (loopChip->loopAddress() == noLoopAddress) {
             std::snprintf(address, sizeof address, " | no loop address");
         } else {
             std::snprintf(address, sizeof address, " | loop address %d", loopChip->loopAddress());
@@ -167,9 +180,66 @@ void Machine::describeLoop(char* text, int size) const {
     std::snprintf(text, static_cast<std::size_t>(size), "%s%s%s", loopText, address, remote);
 }
 
+bool Machine::loopUp() const {
+    return loopChip && !loopChip->inReset() && loopChip->loopAddress() != noLoopAddress;
+}
+
+int Machine::exitStatus(int programStatus) const {
+    if (batchRun.exitStatus() >= 0) {
+        return batchRun.exitStatus();
+    }
+    return endStatus >= 0 ? endStatus : programStatus;
+}
+
+void Machine::endAtEndOfInput(std::uint32_t now, bool up) {
+    if (!userFrontend->inputEnded() || (batchRun.active() && !batchRun.over()) ||
+        core::state.exitFlag != 0) {
+        busy_ms = now;
+        return;
+    }
+    const std::uint32_t timeout_ms =
+        static_cast<std::uint32_t>(hostOptions.timeout_s) * millisecondsPerSecond;
+    const bool keysWaiting = machineDevices.keyboard.keysPending() > 0;
+    if (keysWaiting && loopChip && !up && now - start_ms > timeout_ms) {
+        std::fprintf(stderr, "talvor: timed out after %d s waiting for the loop to come up\n",
+                     hostOptions.timeout_s);
+        endStatus = 1;
+        core::state.exitFlag = 1;
+        return;
+    }
+    // What is in hand is finished: the keys typed, the transfer or service
+    // they started, what they sent and what came back.
+    const bool quiet = !keysWaiting && !transfer::transferRunning() &&
+                       core::state.linkMode == core::idleLinkMode() &&
+                       core::state.logState != core::logNameAwaited && loop::sendQueue.isEmpty() &&
+                       loop::receiveQueue.isEmpty();
+    if (!quiet) {
+        busy_ms = now;
+    } else if (now - busy_ms >= BatchRun::settle_ms) {
+        endStatus = 0;
+        core::state.exitFlag = 1;
+    }
+}
+
+void Machine::attend(bool atKeyRead) {
+    const std::uint32_t now = now_ms();
+    const bool up = loopUp();
+    // A script's keys wait for the loop, and for a running transfer to end.
+    machineDevices.keyboard.holdKeys(userFrontend->keysWaitForTransfers() &&
+                                     (transfer::transferRunning() || (loopChip && !up)));
+    if (transferReport.update(now, *userFrontend) && atKeyRead) {
+        present();
+    }
+    if (atKeyRead) {
+        batchRun.attend(machineDevices, up, now);
+    }
+    endAtEndOfInput(now, up);
+}
+
 void Machine::takeKeys() {
     exitOnEndSignal();
     userFrontend->pollInput(machineDevices);
+    attend(true);
 }
 
 bool Machine::waitForKeys() {
@@ -191,9 +261,20 @@ void Machine::consoleOutput(std::uint8_t byte) {
     userFrontend->consoleOutput(byte);
 }
 
+void Machine::messageShown(std::int16_t, const char* text) {
+    batchRun.messageShown(text);
+    userFrontend->messageShown(text);
+}
+
 void Machine::present() {
+    attend(false);
+    // The transfer in hand first, where a narrow terminal still shows it.
     char status[statusTextSize];
-    describeLoop(status, statusTextSize);
+    int used = 0;
+    if (transferReport.statusText()[0] != '\0') {
+        used = std::snprintf(status, statusTextSize, "%s | ", transferReport.statusText());
+    }
+    describeLoop(status + used, statusTextSize - used);
     userFrontend->present(machineDevices, status);
 }
 

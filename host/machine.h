@@ -8,7 +8,9 @@
 #include <stdexcept>
 
 #include "frontend/frontend.h"
+#include "host/batch_run.h"
 #include "host/host_options.h"
+#include "host/transfer_report.h"
 #include "machine/devices.h"
 #include "machine/port_bus.h"
 #include "platform/host.h"
@@ -60,6 +62,11 @@ class Machine : public platform::Host {
     void describeLoop(char* text, int size) const;
     // The program ends: the last screen stays on the user's terminal.
     void finish();
+    // The PC has its loop address.
+    bool loopUp() const;
+    // The status the process ends with: a batch run's or an end at the end
+    // of input's when they decided it, else the program's own.
+    int exitStatus(int programStatus) const;
 
     machine::Devices& devices() override { return machineDevices; }
     machine::PortSpace& ports() override { return *portBus; }
@@ -67,11 +74,18 @@ class Machine : public platform::Host {
     void takeKeys() override;
     bool waitForKeys() override;
     void consoleOutput(std::uint8_t byte) override;
+    void messageShown(std::int16_t level, const char* text) override;
     void present() override;
     void suspendTerminal() override;
     void resumeTerminal() override;
 
   private:
+    // What the host does between the program's steps: the transfer report,
+    // the keys a script typed ahead, the batch run (only at a key read, where
+    // it may abort a transfer) and the end at the end of input.
+    void attend(bool atKeyRead);
+    void endAtEndOfInput(std::uint32_t now_ms, bool up);
+
     HostOptions hostOptions;
     machine::Devices machineDevices;
     std::unique_ptr<handheld::Controller> handheld;
@@ -81,6 +95,11 @@ class Machine : public platform::Host {
     std::unique_ptr<machine::PortBus> portBus;
     std::unique_ptr<frontend::Frontend> userFrontend;
     std::unique_ptr<IdleWait> idleWait;
+    TransferReport transferReport;
+    BatchRun batchRun;
+    std::uint32_t start_ms;
+    std::uint32_t busy_ms;
+    int endStatus = -1;
 };
 
 }  // namespace host

@@ -60,6 +60,7 @@ int main(int argc, char** argv) {
         } catch (const platform::ProgramExit& exit) {
             status = exit.status;
         }
+        status = machine.exitStatus(status);
         machine.finish();
         if (cardWasMissing(status)) {
             host::noteMissingCard(options, cardSearch(options), stderr);

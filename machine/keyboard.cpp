@@ -146,11 +146,11 @@ HostKey Keyboard::pop() {
 }
 
 bool Keyboard::biosKeyWaiting() const {
-    return count > 0;
+    return count > 0 && !held;
 }
 
 BiosKey Keyboard::takeBiosKey() {
-    if (count == 0) {
+    if (!biosKeyWaiting()) {
         return BiosKey{0, 0};
     }
     const HostKey key = pop();
@@ -180,7 +180,7 @@ int Keyboard::takeTerminalByte() {
             }
             sendingPosition = -1;
         }
-        if (count == 0) {
+        if (count == 0 || held) {
             return -1;
         }
         sendingKey = pop();
@@ -194,7 +194,7 @@ int Keyboard::takeDosCharacter() {
         dosScanCode = -1;
         return scanCode;
     }
-    if (count == 0) {
+    if (!biosKeyWaiting()) {
         return -1;
     }
     const BiosKey key = takeBiosKey();
@@ -211,10 +211,13 @@ void Keyboard::dropRestOfKey() {
 
 bool Keyboard::empty() const {
     if (mode == Mode::bios) {
-        return count == 0 && dosScanCode < 0;
+        return !biosKeyWaiting() && dosScanCode < 0;
     }
     if (sendingPosition >= 0) {
         return false;
+    }
+    if (held) {
+        return true;
     }
     for (int i = 0; i < count; ++i) {
         if (terminalBytesOf(terminal, buffer[(head + i) % bufferSize]).length > 0) {

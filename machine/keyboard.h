@@ -65,6 +65,12 @@ class Keyboard {
     void press(HostKey key);
     // Keys the ring still takes.
     int room() const { return bufferSize - count; }
+    // Keys in the ring, held or not.
+    int keysPending() const { return count; }
+
+    // While held, the keys in the ring wait: reads find none, except the
+    // rest of a key already begun.
+    void holdKeys(bool hold) { held = hold; }
 
     // The BIOS keyboard.
     bool biosKeyWaiting() const;
@@ -95,6 +101,7 @@ class Keyboard {
     HostKey buffer[bufferSize] = {};
     int head = 0;
     int count = 0;
+    bool held = false;
     // The terminal key whose bytes are being given out, and the next one.
     HostKey sendingKey;
     int sendingPosition = -1;  // -1: none

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/message_record.h"
+
 namespace platform {
 
 Host& attachedHost() {
@@ -13,6 +15,10 @@ Host& attachedHost() {
         std::abort();
     }
     return *host;
+}
+
+void recordMessage(std::int16_t level, const char* text) {
+    attachedHost().messageShown(level, text);
 }
 
 }  // namespace platform

@@ -26,6 +26,11 @@ class Host {
     virtual bool waitForKeys() = 0;
     // Every byte of DOS console output, after the screen has taken it.
     virtual void consoleOutput(std::uint8_t byte) = 0;
+    // The text of a message the console put on its message line.
+    virtual void messageShown(std::int16_t level, const char* text) {
+        (void)level;
+        (void)text;
+    }
     // The user's terminal shows the screen as it is now.
     virtual void present() = 0;
     // The real terminal goes to a program run by DOS, and comes back.

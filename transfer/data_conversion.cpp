@@ -6,6 +6,7 @@
 #include "core/program_state.h"
 #include "loop/blocking_transfer.h"
 #include "transfer/file_header.h"
+#include "transfer/transfer_progress.h"
 #include "transfer/upload.h"
 
 namespace transfer {
@@ -62,6 +63,7 @@ struct Body {
         if (count > 0) {
             loop::readBytes(buffer, static_cast<std::int16_t>(count));
             remaining -= count;
+            addProgress(count);
         }
         return !exhausted;
     }
@@ -73,6 +75,7 @@ struct Body {
         }
         loop::drainBytes(count);
         remaining -= count;
+        addProgress(count);
     }
 
     void write(const void* bytes, int count) const { writeOrAbort(bytes, count, remaining); }

@@ -9,6 +9,7 @@
 #include "services/handheld_setup.h"
 #include "transfer/command_typing.h"
 #include "transfer/file_header.h"
+#include "transfer/transfer_progress.h"
 #include "transfer/upload.h"
 
 namespace transfer {
@@ -67,11 +68,13 @@ void putHandheldName(std::uint8_t* header, const char* handheldName) {
 
 void queue(const std::uint8_t* bytes, int count) {
     loop::writeBytes(bytes, static_cast<std::int16_t>(count));
+    addProgress(count);
 }
 
 // A file the handheld's header cannot describe, refused before any of it is
 // queued.
 void refuseTooLarge(const char* name) {
+    endProgress(Outcome::failed);
     console::driver->message(1, "ERROR: file %s is too large for the ORVIX", name);
     sendNotFoundHeader();
 }
@@ -181,6 +184,7 @@ void downloadRaw(char* name, platform::NameScope scope) {
     }
     accepted = accepted && headerBlocks(header) == blocksInFile;
     if (!accepted) {
+        endProgress(Outcome::failed);
         console::driver->message(1, "ERROR: file %s was not an ORVIX file", name);
         sendNotFoundHeader();
         return;
@@ -188,8 +192,9 @@ void downloadRaw(char* name, platform::NameScope scope) {
 
     const char* handheldName = makeHandheldName(name);
     putHandheldName(header, handheldName);
-    queue(header, headerSize);
     const int blocks = headerBlocks(header);
+    setProgressTotal(headerSize + blocks * blockSize);
+    queue(header, headerSize);
     if (core::state.linkMode != core::linkDownloadBuiltIn) {
         console::driver->message(0, "Downloading %s file %s: %d records. (Any key aborts)",
                                  fileTypeName(headerType(header)), handheldName, blocks);
@@ -235,6 +240,7 @@ void downloadText(char* name) {
     }
     header[markerOffset] = markerHigh;
     header[markerOffset + 1] = markerLow;
+    setProgressTotal(headerSize + static_cast<std::int32_t>(blocks) * blockSize);
     queue(header, headerSize);
 
     std::int32_t sent = 0;
@@ -274,6 +280,7 @@ void downloadFile() {
         receiveLine(name);
     }
     upperCaseName(name);
+    beginProgress(Direction::download, name);
     // A name the user typed has its host meaning; one the handheld sent
     // stays in the working directory.
     const platform::NameScope scope =
@@ -286,6 +293,7 @@ void downloadFile() {
     } else {
         builtIn = services::findBuiltInFile(name);
         if (builtIn == nullptr) {
+            endProgress(Outcome::failed);
             if (core::state.linkMode == core::linkDownload) {
                 sendNotFoundHeader();
                 finish();
@@ -299,7 +307,9 @@ void downloadFile() {
         typeCommand("%scopy:%d%s\r", "");
     }
     if (builtIn != nullptr) {
+        setProgressTotal(headerSize + headerBlocks(builtIn->bytes) * blockSize);
         services::sendBuiltInFile(*builtIn);
+        endProgress(Outcome::completed);
         console::showKeyboardActive();
         finish();
         return;
@@ -313,6 +323,7 @@ void downloadFile() {
     platform::closeFile(core::state.openFile);
     core::state.openFile = platform::noFile;
     finish();
+    endProgress(Outcome::completed);
 }
 
 }  // namespace transfer

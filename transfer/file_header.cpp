@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "loop/blocking_transfer.h"
+#include "transfer/transfer_progress.h"
 
 namespace transfer {
 
@@ -141,6 +142,7 @@ void sendFillBytes(int count) {
     while (count > 0) {
         const int piece = count < blockSize ? count : blockSize;
         loop::writeBytes(zeros, static_cast<std::int16_t>(piece));
+        addProgress(piece);
         count -= piece;
     }
 }

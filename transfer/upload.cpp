@@ -7,6 +7,7 @@
 #include "transfer/command_typing.h"
 #include "transfer/data_conversion.h"
 #include "transfer/file_header.h"
+#include "transfer/transfer_progress.h"
 
 namespace transfer {
 
@@ -27,11 +28,13 @@ void convertTextFile(std::int32_t remaining) {
             const std::int32_t count = remaining < blockSize ? remaining : blockSize;
             loop::readBytes(data, static_cast<std::int16_t>(count));
             remaining -= count;
+            addProgress(count);
             continue;
         }
         std::uint8_t lengthWord[2];
         loop::readBytes(lengthWord, 2);
         remaining -= 2;
+        addProgress(2);
         std::int32_t length = static_cast<std::int16_t>(lengthWord[0] << 8 | lengthWord[1]);
         if (length > remaining) {
             length = remaining;
@@ -47,6 +50,7 @@ void convertTextFile(std::int32_t remaining) {
             const std::int32_t taken = (piece + 1) & ~1;
             loop::readBytes(data, static_cast<std::int16_t>(taken));
             remaining -= taken;
+            addProgress(taken);
             writeOrAbort(data, static_cast<int>(piece), remaining);
         }
         writeOrAbort(lineEnd, sizeof lineEnd, remaining);
@@ -60,6 +64,7 @@ void copyRawFile(const std::uint8_t* header, int blocks, std::int32_t remaining)
     for (int block = 0; block < blocks; ++block) {
         loop::readBytes(data, blockSize);
         remaining -= blockSize;
+        addProgress(blockSize);
         writeOrAbort(data, blockSize, remaining);
     }
 }
@@ -96,6 +101,7 @@ void uploadFile() {
                 console::driver->message(0, "%s", "");
                 return;
             }
+            beginProgress(Direction::upload, answer);
             console::driver->message(1, "Sending Command to ORVIX...");
             typeCommand("copy%s to:%d%s\r", answer);
             break;
@@ -120,6 +126,13 @@ void uploadFile() {
         dosNameForUpload(header, core::settings.conversionFlag, dosName);
     }
     const std::int32_t remaining = blocks * blockSize;
+    if (transferRunning()) {
+        nameProgress(dosName);
+    } else {
+        beginProgress(Direction::upload, dosName);
+    }
+    setProgressTotal(headerSize + remaining);
+    addProgress(headerSize);
 
     // Every name here comes from the loop.
     const platform::FileHandle file =
@@ -147,6 +160,7 @@ void uploadFile() {
     platform::closeFile(core::state.openFile);
     core::state.openFile = platform::noFile;
     core::state.linkMode = core::idleLinkMode();
+    endProgress(Outcome::completed);
     console::showKeyboardActive();
 }
 

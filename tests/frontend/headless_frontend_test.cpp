@@ -154,16 +154,31 @@ class CapturedOutput {
     int saved = -1;
 };
 
-TEST_F(Headless, MirrorsConsoleOutputToStandardOutputAsItIs) {
+TEST_F(Headless, MirrorsConsoleOutputWithPlainLineEnds) {
     for (bool mirror : {true, false}) {
         HeadlessFrontend& frontend = build(std::make_unique<HeadlessFrontend>(mirror));
         CapturedOutput captured;
-        for (char c : std::string("Bye\r\n\x1b&d@\x07")) {
+        // A handheld's CR LF reaches DOS output as CR CR LF; a lone CR stays.
+        for (char c : std::string("Bye\r\n>dir\r\r\nA\rB\x1b&d@\x07\r")) {
             frontend.consoleOutput(static_cast<std::uint8_t>(c));
         }
         frontend.finish(host->devices());
-        EXPECT_EQ(captured.take(), mirror ? "Bye\r\n\x1b&d@\x07" : "") << mirror;
+        EXPECT_EQ(captured.take(), mirror ? "Bye\n>dir\nA\rB\x1b&d@\x07\r" : "") << mirror;
     }
+}
+
+TEST_F(Headless, MirrorsEachMessageOnALineOfItsOwn) {
+    HeadlessFrontend& frontend = build(std::make_unique<HeadlessFrontend>(true));
+    CapturedOutput captured;
+    for (char c : std::string("\r\n>abc")) {
+        frontend.consoleOutput(static_cast<std::uint8_t>(c));
+    }
+    frontend.messageShown("ERROR: Transfer Aborted");
+    frontend.messageShown("");
+    frontend.messageShown("The PCIBM keyboard is active");
+    frontend.finish(host->devices());
+    EXPECT_EQ(captured.take(), "\n>abc\nERROR: Transfer Aborted\nThe PCIBM keyboard is active\n")
+        << "an empty message only clears the line";
 }
 
 }  // namespace

@@ -161,6 +161,21 @@ INSTANTIATE_TEST_SUITE_P(
                      {"--headless"},
                      {},
                      [](const HostOptions& o) { return o.frontend == FrontendKind::headless; }},
+        AcceptedCase{"BatchTransfersInTheirOrder",
+                     {"--upload=README", "-c", "--download=a.txt", "--upload=B", "--timeout=5"},
+                     {"-c"},
+                     [](const HostOptions& o) {
+                         return o.batchCount == 3 && o.timeout_s == 5 &&
+                                o.batch[0].direction == host::BatchDirection::upload &&
+                                std::string(o.batch[0].name) == "README" &&
+                                o.batch[1].direction == host::BatchDirection::download &&
+                                std::string(o.batch[1].name) == "a.txt" &&
+                                std::string(o.batch[2].name) == "B";
+                     }},
+        AcceptedCase{"NoBatchAndTheDefaultTimeout",
+                     {},
+                     {},
+                     [](const HostOptions& o) { return o.batchCount == 0 && o.timeout_s == 30; }},
         AcceptedCase{"DoubleDashEndsHostOptions",
                      {"--headless", "--", "--loop=none", "-2"},
                      {"--loop=none", "-2"},
@@ -211,7 +226,19 @@ INSTANTIATE_TEST_SUITE_P(
         RejectedCase{
             "PrinterTooLong", {"--printer=" + std::string(host::hostTextSize, 'p')}, "too long"},
         RejectedCase{"TraceEmpty", {"--trace="}, "empty value"},
-        RejectedCase{"FlagWithValue", {"--headless=yes"}, "takes no value"}),
+        RejectedCase{"FlagWithValue", {"--headless=yes"}, "takes no value"},
+        RejectedCase{"UploadEmpty", {"--upload="}, "empty value"},
+        RejectedCase{
+            "UploadLongerThanItsPrompt", {"--upload=" + std::string(32, 'u')}, "longer than 31"},
+        RejectedCase{"DownloadLongerThanItsPrompt",
+                     {"--download=" + std::string(51, 'd')},
+                     "longer than 50"},
+        RejectedCase{"UploadWithABlank", {"--upload=A B"}, "without blanks"},
+        RejectedCase{"DownloadMissingValue", {"--download"}, "needs a value"},
+        RejectedCase{"TooManyTransfers", std::vector<std::string>(33, "--upload=X"), "at most 32"},
+        RejectedCase{"TimeoutZero", {"--timeout=0"}, "whole seconds"},
+        RejectedCase{"TimeoutNotANumber", {"--timeout=2s"}, "whole seconds"},
+        RejectedCase{"TimeoutTooLong", {"--timeout=86401"}, "whole seconds"}),
     testsupport::ByName());
 
 TEST(HostOptionsTest, HelpListsEveryOptionAndEndsSuccessfully) {
@@ -220,7 +247,7 @@ TEST(HostOptionsTest, HelpListsEveryOptionAndEndsSuccessfully) {
     for (const char* option :
          {"--help", "--version", "--loop=sim|tcp|none", "--machine=pcibm|pcterm|pcmini",
           "--card=HEX", "--in=[ADDR:]PORT", "--out=HOST:PORT", "--printer=PATH|'|COMMAND'",
-          "--trace=FILE", "--headless"}) {
+          "--trace=FILE", "--headless", "--upload=NAME", "--download=FILE", "--timeout=S"}) {
         EXPECT_NE(parsed.out.find(option), std::string::npos) << option;
     }
     std::size_t start = 0;

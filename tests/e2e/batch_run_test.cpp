@@ -1,0 +1,191 @@
+// The program run by a script: transfers given as options, keys typed on
+// standard input, the result in the exit status and on standard error.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/loop_process.h"
+#include "tests/support/temp_directory.h"
+
+namespace {
+
+using e2etest::Directory;
+using testsupport::readHostFile;
+using testsupport::writeHostFile;
+
+struct Finished {
+    int status = -1;  // -1: killed at the deadline
+    std::string out;
+    std::string err;
+    double seconds = 0;
+};
+
+// Runs talvor in `directory` with `input` as its standard input (a file, so
+// it ends), standard output and error kept apart; killed after 20 s.
+Finished runTalvor(const Directory& directory, const std::vector<std::string>& arguments,
+                   const std::string& input = "") {
+    const std::string program = e2etest::binary("talvor");
+    writeHostFile(directory.path / ".in", input);
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    const auto started = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(directory.path.c_str()) == 0) {
+            const int in = open(".in", O_RDONLY);
+            const int out = open(".out", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int err = open(".err", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (in >= 0 && out >= 0 && err >= 0 && dup2(in, 0) == 0 && dup2(out, 1) == 1 &&
+                dup2(err, 2) == 2) {
+                execv(program.c_str(), argv.data());
+            }
+        }
+        _exit(127);
+    }
+    Finished run;
+    int waitStatus = 0;
+    const auto deadline = started + std::chrono::seconds(20);
+    while (waitpid(pid, &waitStatus, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &waitStatus, 0);
+            waitStatus = -1;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (waitStatus != -1 && WIFEXITED(waitStatus)) {
+        run.status = WEXITSTATUS(waitStatus);
+    }
+    run.out = readHostFile(directory.path / ".out");
+    run.err = readHostFile(directory.path / ".err");
+    for (const char* name : {".in", ".out", ".err"}) {
+        std::filesystem::remove(directory.path / name);
+    }
+    return run;
+}
+
+bool has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+const char readmeText[] =
+    "Files of the simulated handheld:\r\nREADME  this text\r\n"
+    "SCORES  a data file: names and numbers\r\nHELLO   a BASIC program\r\n\x1a";
+
+class Batch : public testing::Test {
+  protected:
+    Directory directory;
+};
+
+TEST_F(Batch, UploadInAFreshDirectoryWritesTheFileAndExitsZero) {
+    for (const char* machine : {"--machine=pcibm", "--machine=pcterm", "--machine=pcmini"}) {
+        const Finished run = runTalvor(directory, {machine, "--upload=README"});
+        EXPECT_EQ(run.status, 0) << machine << run.err;
+        EXPECT_LT(run.seconds, 5.0) << machine;
+        EXPECT_EQ(readHostFile(directory.path / "README.TEX"), readmeText) << machine;
+        EXPECT_TRUE(has(run.err, "upload README.TEX: 288 bytes in ")) << run.err;
+        EXPECT_FALSE(has(run.out, "Do you really want to exit?")) << run.out;
+        std::filesystem::remove(directory.path / "README.TEX");
+    }
+}
+
+TEST_F(Batch, MissingFilesFailWithTheirMessageOnStandardError) {
+    struct Case {
+        const char* option;
+        const char* message;
+    };
+    for (const Case& failing : {Case{"--upload=NOSUCH", "ERROR: Transfer Aborted\n"},
+                                Case{"--download=NOSUCH.TXT", "Couldn't read file NOSUCH.TXT\n"}}) {
+        const Finished run = runTalvor(directory, {failing.option});
+        EXPECT_EQ(run.status, 1) << failing.option;
+        EXPECT_TRUE(has(run.err, failing.message)) << run.err;
+        EXPECT_TRUE(has(run.out, failing.message)) << "the mirror shows it too:\n" << run.out;
+    }
+}
+
+TEST_F(Batch, TheFirstFailureEndsTheRun) {
+    const Finished run = runTalvor(directory, {"--upload=NOSUCH", "--upload=README"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_FALSE(std::filesystem::exists(directory.path / "README.TEX"));
+}
+
+TEST_F(Batch, RoundTripGivesBackTheSameLines) {
+    std::string lines;
+    for (int i = 0; i < 900; ++i) {
+        lines += "line " + std::to_string(i) + " of a text that goes to the handheld and back\n";
+    }
+    ASSERT_LT(lines.size(), 64000u) << "within the handheld's store";
+    writeHostFile(directory.path / "round.txt", lines);
+    const Finished run = runTalvor(directory, {"--download=round.txt", "--upload=ROUND"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::string back = readHostFile(directory.path / "ROUND.TEX");
+    std::string plain;
+    for (const char c : back) {
+        if (c != '\r' && c != '\x1a') {
+            plain.push_back(c);
+        }
+    }
+    EXPECT_EQ(plain, lines);
+    EXPECT_TRUE(has(run.err, "download ROUND.TXT: ")) << run.err;
+}
+
+TEST_F(Batch, WithNoLoopComingUpTheTimeoutEndsTheRun) {
+    const auto ports = e2etest::freePorts(2);
+    const Finished run = runTalvor(directory, {"--loop=tcp", "--in=" + std::to_string(ports[0]),
+                                               "--out=127.0.0.1:" + std::to_string(ports[1]),
+                                               "--timeout=2", "--upload=README"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_GT(run.seconds, 1.9);
+    EXPECT_LT(run.seconds, 6.0);
+    EXPECT_TRUE(has(run.err, "timed out after 2 s waiting for the loop to come up")) << run.err;
+}
+
+TEST_F(Batch, OverTcpWithTheHandheldProgramAsController) {
+    const auto ports = e2etest::freePorts(2);
+    Directory handheldDirectory;
+    e2etest::Process handheld(
+        e2etest::binary("talvor-handheld"),
+        {"--in=" + std::to_string(ports[1]), "--out=127.0.0.1:" + std::to_string(ports[0])},
+        handheldDirectory.path);
+    writeHostFile(directory.path / "note.txt", "a note\nfor the handheld\n");
+    const std::vector<std::string> loop{"--loop=tcp", "--in=" + std::to_string(ports[0]),
+                                        "--out=127.0.0.1:" + std::to_string(ports[1])};
+    std::vector<std::string> arguments = loop;
+    arguments.insert(arguments.end(), {"--upload=README", "--download=note.txt"});
+    const Finished run = runTalvor(directory, arguments);
+    ASSERT_EQ(run.status, 0) << run.err << run.out;
+    EXPECT_EQ(readHostFile(directory.path / "README.TEX"), readmeText);
+    ASSERT_TRUE(handheld.waitFor("note: stored NOTE: TEXT")) << handheld.output();
+
+    arguments = loop;
+    arguments.push_back("--upload=NOTE");
+    const Finished back = runTalvor(directory, arguments);
+    ASSERT_EQ(back.status, 0) << back.err;
+    EXPECT_EQ(readHostFile(directory.path / "NOTE.TEX"), "a note\r\nfor the handheld\r\n\x1a");
+}
+
+TEST_F(Batch, PipedKeysWaitForTheUploadAndThenReachTheHandheld) {
+    const Finished run = runTalvor(directory, {}, "\033OPREADME\rdir\r");
+    EXPECT_EQ(run.status, 0) << "the end of input ends the program" << run.err;
+    EXPECT_EQ(readHostFile(directory.path / "README.TEX"), readmeText);
+    const std::size_t done = run.out.find("The PCIBM keyboard is active\n");
+    ASSERT_NE(done, std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(">dir\n", done), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("3 files", done), std::string::npos) << run.out;
+    EXPECT_FALSE(has(run.out, "\r")) << "the mirror's lines end in plain line feeds";
+    EXPECT_FALSE(has(run.out, "Transfer Aborted")) << run.out;
+}
+
+}  // namespace
