@@ -1,9 +1,9 @@
 # bash completion for talvor, talvor-handheld and talvor-bridge: their long
 # options, the words that --loop, --baud and --machine take, and file names
-# for --trace, --printer, --link and the serial line. Installed under each
-# program's name, so that any of them loads it.
+# for --trace, --printer, --link, --download and the serial line. Installed
+# under each program's name, so that any of them loads it.
 
-_talvor_options_talvor="--help --version --loop= --baud= --machine= --card= --in= --out= --printer= --trace= --headless"
+_talvor_options_talvor="--help --version --loop= --baud= --machine= --card= --in= --out= --printer= --trace= --headless --upload= --download= --timeout="
 _talvor_options_talvor_handheld="--help --version --in= --out="
 _talvor_options_talvor_bridge="--help --version --link= --baud= --eight-bit --in= --out="
 
@@ -43,7 +43,7 @@ _talvor() {
         --machine=)
             COMPREPLY=($(compgen -P "$option" -W "pcibm pcterm pcmini" -- "$value"))
             ;;
-        --trace= | --printer= | --link=)
+        --trace= | --printer= | --link= | --download=)
             compopt -o filenames 2>/dev/null
             COMPREPLY=($(compgen -P "$option" -f -- "$value"))
             ;;
