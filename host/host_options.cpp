@@ -34,6 +34,7 @@ constexpr char helpText[] =
     "  --download=FILE                 download FILE as F2 would, then exit; repeats\n"
     "  --timeout=S                     give up waiting for the loop, or for a\n"
     "                                  transfer that stalls, after S s (default 30)\n"
+    "  --no-commands                   refuse the loop's DOS-command service\n"
     "program options: -1 -2 -aHEX -c -t -fNAME, as the README describes\n";
 
 constexpr char serialPrefix[] = "serial:";
@@ -162,7 +163,7 @@ Taken takeOne(const char* argument, HostOptions& options) {
         return std::strlen(candidate) == nameLength &&
                std::strncmp(name, candidate, nameLength) == 0;
     };
-    const bool flag = is("help") || is("version") || is("headless");
+    const bool flag = is("help") || is("version") || is("headless") || is("no-commands");
     if (flag && value != nullptr) {
         fail("option takes no value", argument);
         return Taken::error;
@@ -183,6 +184,8 @@ Taken takeOne(const char* argument, HostOptions& options) {
         return Taken::version;
     } else if (is("headless")) {
         options.frontend = FrontendKind::headless;
+    } else if (is("no-commands")) {
+        options.noCommands = true;
     } else if (is("loop")) {
         if (equalsIgnoringCase(value, "sim")) {
             options.loop = LoopKind::simulated;

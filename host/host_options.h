@@ -46,6 +46,7 @@ struct HostOptions {
     int batchCount = 0;
     // Bounds the wait for the loop and a transfer's stretch without progress.
     int timeout_s = defaultTimeout_s;
+    bool noCommands = false;  // the loop's DOS-command service is refused
     int idleWait_ms = 0;
 };
 

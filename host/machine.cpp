@@ -17,6 +17,7 @@
 #include "host/end_signals.h"
 #include "host/idle_wait.h"
 #include "loop/byte_queue.h"
+#include "host/start_notes.h"
 #include "loop/loop_device.h"
 #include "wire/frame_trace.h"
 #include "wire/serial_link.h"
@@ -98,10 +99,13 @@ Machine::Machine(const HostOptions& options, std::unique_ptr<frontend::Frontend>
             handheld = std::make_unique<handheld::Controller>();
             loopLink = std::make_unique<wire::SimLink>(*handheld);
             break;
-        case LoopKind::tcp:
-            loopLink = std::make_unique<wire::TcpLink>(options.inAddress, options.inPort,
+        case LoopKind::tcp: {
+            auto tcp = std::make_unique<wire::TcpLink>(options.inAddress, options.inPort,
                                                        options.outHost, options.outPort);
+            tcpLink = tcp.get();
+            loopLink = std::move(tcp);
             break;
+        }
         case LoopKind::serial: {
             wire::SerialLink::Settings serial;
             serial.device = options.serialDevice;
@@ -177,7 +181,13 @@ void Machine::describeLoop(char* text, int size) const {
         // The PC's own device state: remote once the handheld set it so.
         remote = loop::device.remote != 0 ? " | remote" : " | local";
     }
-    std::snprintf(text, static_cast<std::size_t>(size), "%s%s%s", loopText, address, remote);
+    // Said first, so that a narrow terminal shows it too.
+    char warning[statusTextSize] = "";
+    if (tcpLink != nullptr && tcpLink->listensBeyondLoopback()) {
+        std::snprintf(warning, sizeof warning, "OPEN PORT: %s | ", openPortRisk(hostOptions));
+    }
+    std::snprintf(text, static_cast<std::size_t>(size), "%s%s%s%s", warning, loopText, address,
+                  remote);
 }
 
 bool Machine::loopUp() const {

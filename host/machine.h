@@ -20,6 +20,10 @@ namespace handheld {
 class Controller;
 }
 
+namespace wire {
+class TcpLink;
+}
+
 namespace host {
 
 class IdleWait;
@@ -44,8 +48,9 @@ class Machine : public platform::Host {
 
     const HostOptions& options() const { return hostOptions; }
     machine::PortBus& bus() { return *portBus; }
-    machine::Chip* chip() { return loopChip.get(); }   // null without a card
-    wire::LoopLink* link() { return loopLink.get(); }  // null without a card
+    machine::Chip* chip() { return loopChip.get(); }          // null without a card
+    wire::LoopLink* link() { return loopLink.get(); }         // null without a card
+    const wire::TcpLink* tcpLoop() const { return tcpLink; }  // null unless the loop is TCP
     machine::Screen& screen() { return machineDevices.screen; }
     machine::Terminal& terminal() { return machineDevices.terminal; }
     machine::Keyboard& keyboard() { return machineDevices.keyboard; }
@@ -71,6 +76,7 @@ class Machine : public platform::Host {
     machine::Devices& devices() override { return machineDevices; }
     machine::PortSpace& ports() override { return *portBus; }
     const char* printerSetting() const override { return hostOptions.printer; }
+    bool refusesLoopCommands() const override { return hostOptions.noCommands; }
     void takeKeys() override;
     bool waitForKeys() override;
     void consoleOutput(std::uint8_t byte) override;
@@ -91,6 +97,7 @@ class Machine : public platform::Host {
     std::unique_ptr<handheld::Controller> handheld;
     std::unique_ptr<wire::LoopLink> tracedLink;  // the link under a trace
     std::unique_ptr<wire::LoopLink> loopLink;
+    wire::TcpLink* tcpLink = nullptr;  // the TCP loop inside loopLink
     std::unique_ptr<machine::Chip> loopChip;
     std::unique_ptr<machine::PortBus> portBus;
     std::unique_ptr<frontend::Frontend> userFrontend;

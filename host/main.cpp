@@ -7,6 +7,7 @@
 #include "core/main_loop.h"
 #include "core/program_state.h"
 #include "frontend/curses_frontend.h"
+#include "frontend/headless_frontend.h"
 #include "host/end_signals.h"
 #include "host/host_options.h"
 #include "host/machine.h"
@@ -52,6 +53,11 @@ int main(int argc, char** argv) {
     host::catchEndSignals();
     try {
         host::Machine machine(options);
+        if (const wire::TcpLink* tcp = machine.tcpLoop()) {
+            const bool headless =
+                dynamic_cast<const frontend::HeadlessFrontend*>(&machine.frontend()) != nullptr;
+            host::noteLoopPort(options, *tcp, headless, stderr);
+        }
         const platform::HostAttachment attachment(machine);
         core::loadProgramState();
         int status = 0;

@@ -2,6 +2,8 @@
 // notes only say on standard error what they leave unsaid.
 #include "host/start_notes.h"
 
+#include <cstring>
+
 #include "host/machine.h"
 
 namespace host {
@@ -112,6 +114,28 @@ void noteMissingCard(const HostOptions& options, const CardSearch& search, std::
     } else {
         std::fprintf(out, "talvor: --card=%X moves the card there, or -a%X looks where it sits\n",
                      looked, card);
+    }
+}
+
+const char* openPortRisk(const HostOptions& options) {
+    return options.noCommands ? "any peer that can reach it can read and write files in the "
+                                "working directory"
+                              : "any peer that can reach it can run commands and read and write "
+                                "files in the working directory";
+}
+
+void noteLoopPort(const HostOptions& options, const wire::TcpLink& link, bool headless,
+                  std::FILE* out) {
+    if (link.listensBeyondLoopback()) {
+        std::fprintf(out, "talvor: warning: the loop listens on %s:%u, beyond loopback: %s\n",
+                     options.inAddress, static_cast<unsigned>(options.inPort),
+                     openPortRisk(options));
+    }
+    if (headless && link.listenFailure() != 0) {
+        std::fprintf(out,
+                     "talvor: cannot listen for the loop on %s:%u (%s); --in=PORT picks another\n",
+                     options.inAddress, static_cast<unsigned>(options.inPort),
+                     std::strerror(link.listenFailure()));
     }
 }
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "host/host_options.h"
+#include "wire/tcp_link.h"
 
 namespace host {
 
@@ -24,5 +25,13 @@ struct CardSearch {
 // After the program reported its card missing: where the simulated card
 // sits (or that there is none), and what to type instead.
 void noteMissingCard(const HostOptions& options, const CardSearch& search, std::FILE* out);
+
+// What any peer can do through a loop port that other hosts can reach.
+const char* openPortRisk(const HostOptions& options);
+
+// A TCP loop listening where other hosts can reach it is a warning; one that
+// could not listen is noted when `headless`, as no status line shows it.
+void noteLoopPort(const HostOptions& options, const wire::TcpLink& link, bool headless,
+                  std::FILE* out);
 
 }  // namespace host

@@ -321,6 +321,10 @@ int runProgram(const char* path, const char* tail) {
     return isInterpreter(path) ? runInterpreter(tail) : runByPath(path, tail);
 }
 
+int runProgramForLoop(const char* path, const char* tail) {
+    return attachedHost().refusesLoopCommands() ? -1 : runProgram(path, tail);
+}
+
 void exitProgram(int status) {
     throw ProgramExit{status};
 }

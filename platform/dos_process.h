@@ -7,6 +7,9 @@ namespace platform {
 // wait for it to end (4B00h, 4Dh). The program has the screen and keyboard
 // while it runs. Returns its exit code, or -1 when it cannot be started.
 int runProgram(const char* path, const char* tail);
+// The same for a command that came from the loop: -1, as for a program that
+// cannot be loaded, when the host refuses the loop its programs.
+int runProgramForLoop(const char* path, const char* tail);
 
 // The process's environment block, in DOS shape: zero-terminated texts
 // "NAME=value", ended by an empty text. Built once, from the host

@@ -19,6 +19,8 @@ class Host {
     virtual machine::PortSpace& ports() = 0;
     // The printer setting: a path, "|COMMAND", or "" for the default.
     virtual const char* printerSetting() const = 0;
+    // Programs are not run for the loop's command service.
+    virtual bool refusesLoopCommands() const { return false; }
 
     // Keys the user pressed so far go into the keyboard, without waiting.
     virtual void takeKeys() = 0;

@@ -57,7 +57,7 @@ void runHostCommand() {
     } else {
         platform::writeText("\x1b*dQ");
     }
-    if (platform::runProgram(program, tail) == -1) {
+    if (platform::runProgramForLoop(program, tail) == -1) {
         console::driver->message(1, "ERROR: Command FAILED: %s %s", program, tail);
     } else if (bios) {
         console::checkVideoMode();

@@ -39,6 +39,16 @@ void noDelay(int socket) {
     ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
+bool isLoopback(const sockaddr_storage& address) {
+    constexpr std::uint32_t loopbackNet = 127;
+    if (address.ss_family == AF_INET) {
+        const auto& ipv4 = reinterpret_cast<const sockaddr_in&>(address);
+        return ntohl(ipv4.sin_addr.s_addr) >> 24 == loopbackNet;
+    }
+    const auto& ipv6 = reinterpret_cast<const sockaddr_in6&>(address);
+    return address.ss_family == AF_INET6 && IN6_IS_ADDR_LOOPBACK(&ipv6.sin6_addr);
+}
+
 bool resolve(const char* host, std::uint16_t port, bool passive, sockaddr_storage& address,
              socklen_t& size) {
     addrinfo hints = {};
@@ -69,6 +79,7 @@ TcpLink::TcpLink(const char* listenAddress, std::uint16_t listenPort, const char
     if (!resolve(bindHost, listenPort, true, bindAddress, bindSize)) {
         listenError = EADDRNOTAVAIL;
     } else {
+        beyondLoopback = !isLoopback(bindAddress);
         listenSocket = openSocket(bindAddress.ss_family);
         const int on = 1;
         if (listenSocket < 0 ||

@@ -36,6 +36,10 @@ class TcpLink : public LoopLink {
     // The port actually listened on (useful when 0 asked for any), 0 when
     // not listening.
     std::uint16_t listeningPort() const;
+    // Why listening failed (an errno value), 0 while listening.
+    int listenFailure() const { return listenSocket >= 0 ? 0 : listenError; }
+    // Listening on an address other hosts can reach.
+    bool listensBeyondLoopback() const { return listenSocket >= 0 && beyondLoopback; }
     bool inConnected() const { return inSocket >= 0; }
     bool outConnected() const { return outState == OutState::connected; }
     long garbledFrames() const { return garbled; }
@@ -55,6 +59,7 @@ class TcpLink : public LoopLink {
 
     int listenSocket = -1;
     int listenError = 0;
+    bool beyondLoopback = false;
     int inSocket = -1;
     std::uint8_t inBuffer[4096] = {};
     int inStart = 0;

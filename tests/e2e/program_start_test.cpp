@@ -88,4 +88,55 @@ TEST(StartUp, TheCardAtItsMovedAddressIsFound) {
     EXPECT_EQ(talvor.output().find("talvor:"), std::string::npos) << talvor.output();
 }
 
+// A loop port that other hosts can reach is a warning that says what they can
+// do there; --no-commands takes the commands out of it.
+TEST(StartUp, ALoopPortBeyondLoopbackIsAWarning) {
+    const struct {
+        std::vector<std::string> extra;
+        const char* risk;
+    } cases[] = {
+        {{}, "any peer that can reach it can run commands and read and write files"},
+        {{"--no-commands"}, "any peer that can reach it can read and write files"},
+    };
+    for (const auto& c : cases) {
+        Directory directory;
+        const std::string in = "0.0.0.0:" + std::to_string(e2etest::freePorts(1)[0]);
+        std::vector<std::string> arguments{"--headless", "--loop=tcp", "--in=" + in};
+        arguments.insert(arguments.end(), c.extra.begin(), c.extra.end());
+        Process talvor(e2etest::binary("talvor"), arguments, directory.path);
+        ASSERT_TRUE(talvor.waitFor(banner)) << talvor.output();
+        EXPECT_NE(
+            talvor.output().find("talvor: warning: the loop listens on " + in +
+                                 ", beyond loopback: " + c.risk + " in the working directory\n"),
+            std::string::npos)
+            << talvor.output();
+    }
+}
+
+TEST(StartUp, ALoopbackPortIsNoWarning) {
+    Directory directory;
+    const std::string in = "127.0.0.1:" + std::to_string(e2etest::freePorts(1)[0]);
+    Process talvor(e2etest::binary("talvor"), {"--headless", "--loop=tcp", "--in=" + in},
+                   directory.path);
+    ASSERT_TRUE(talvor.waitFor(banner)) << talvor.output();
+    EXPECT_EQ(talvor.output().find("talvor:"), std::string::npos) << talvor.output();
+}
+
+// Without a status line, a port that is taken is said on standard error.
+TEST(StartUp, AHeadlessRunWhosePortIsTakenSaysSo) {
+    Directory directory;
+    const std::string port = std::to_string(e2etest::freePorts(1)[0]);
+    Process first(e2etest::binary("talvor"), {"--headless", "--loop=tcp", "--in=" + port},
+                  directory.path);
+    ASSERT_TRUE(first.waitFor(banner)) << first.output();
+    Process second(e2etest::binary("talvor"), {"--headless", "--loop=tcp", "--in=" + port},
+                   directory.path);
+    ASSERT_TRUE(second.waitFor(banner)) << second.output();
+    EXPECT_NE(second.output().find("talvor: cannot listen for the loop on 127.0.0.1:" + port +
+                                   " (Address already in use); --in=PORT picks another\n"),
+              std::string::npos)
+        << second.output();
+    EXPECT_EQ(first.output().find("talvor:"), std::string::npos) << first.output();
+}
+
 }  // namespace

@@ -176,6 +176,8 @@ INSTANTIATE_TEST_SUITE_P(
                      {},
                      {},
                      [](const HostOptions& o) { return o.batchCount == 0 && o.timeout_s == 30; }},
+        AcceptedCase{
+            "NoCommands", {"--no-commands"}, {}, [](const HostOptions& o) { return o.noCommands; }},
         AcceptedCase{"DoubleDashEndsHostOptions",
                      {"--headless", "--", "--loop=none", "-2"},
                      {"--loop=none", "-2"},
@@ -238,7 +240,8 @@ INSTANTIATE_TEST_SUITE_P(
         RejectedCase{"TooManyTransfers", std::vector<std::string>(33, "--upload=X"), "at most 32"},
         RejectedCase{"TimeoutZero", {"--timeout=0"}, "whole seconds"},
         RejectedCase{"TimeoutNotANumber", {"--timeout=2s"}, "whole seconds"},
-        RejectedCase{"TimeoutTooLong", {"--timeout=86401"}, "whole seconds"}),
+        RejectedCase{"TimeoutTooLong", {"--timeout=86401"}, "whole seconds"},
+        RejectedCase{"NoCommandsWithValue", {"--no-commands=1"}, "takes no value"}),
     testsupport::ByName());
 
 TEST(HostOptionsTest, HelpListsEveryOptionAndEndsSuccessfully) {
@@ -247,7 +250,8 @@ TEST(HostOptionsTest, HelpListsEveryOptionAndEndsSuccessfully) {
     for (const char* option :
          {"--help", "--version", "--loop=sim|tcp|none", "--machine=pcibm|pcterm|pcmini",
           "--card=HEX", "--in=[ADDR:]PORT", "--out=HOST:PORT", "--printer=PATH|'|COMMAND'",
-          "--trace=FILE", "--headless", "--upload=NAME", "--download=FILE", "--timeout=S"}) {
+          "--trace=FILE", "--headless", "--upload=NAME", "--download=FILE", "--timeout=S",
+          "--no-commands"}) {
         EXPECT_NE(parsed.out.find(option), std::string::npos) << option;
     }
     std::size_t start = 0;

@@ -113,6 +113,36 @@ TEST(MachineAssemblyTest, TheTcpLoopHasNoHandheld) {
     EXPECT_NE(host->machine.chip(), nullptr);
 }
 
+// The status line warns first when the loop's port is open to other hosts,
+// saying what a peer can do there.
+TEST(MachineAssemblyTest, AnOpenLoopPortIsAWarningOnTheStatusLine) {
+    const struct {
+        const char* address;
+        bool noCommands;
+        const char* start;
+    } cases[] = {
+        {"127.0.0.1", false, "in: listening"},
+        {"0.0.0.0", false,
+         "OPEN PORT: any peer that can reach it can run commands and read and write files in "
+         "the working directory | in: listening"},
+        {"0.0.0.0", true,
+         "OPEN PORT: any peer that can reach it can read and write files in the working "
+         "directory | in: listening"},
+    };
+    for (const auto& c : cases) {
+        host::HostOptions options;
+        options.loop = LoopKind::tcp;
+        options.inPort = 0;
+        options.noCommands = c.noCommands;
+        std::strcpy(options.inAddress, c.address);
+        const auto host = attach(options);
+        ASSERT_NE(host->machine.tcpLoop(), nullptr);
+        char status[512];
+        host->machine.describeLoop(status, sizeof status);
+        EXPECT_EQ(std::string(status).rfind(c.start, 0), 0u) << status;
+    }
+}
+
 TEST(MachineAssemblyTest, ATraceWrapsTheLink) {
     testsupport::TempDirectory directory;
     host::HostOptions options;

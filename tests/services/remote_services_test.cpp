@@ -46,8 +46,12 @@ class RemoteServices : public testing::Test {
         }
     }
 
-    void buildMachine(const std::string& printer) {
-        hostMachine = testsupport::attachCardlessMachine(printer);
+    void buildMachine(const std::string& printer, bool noCommands = false) {
+        host::HostOptions options;
+        options.loop = host::LoopKind::none;
+        options.noCommands = noCommands;
+        std::snprintf(options.printer, sizeof options.printer, "%s", printer.c_str());
+        hostMachine = testsupport::attachRecordedMachine(options);
         output = hostMachine.output;
         core::loadProgramState();
         testsupport::installRecordingConsole();
@@ -144,6 +148,30 @@ INSTANTIATE_TEST_SUITE_P(
                                  keyboardActive},
                                 nullptr}),
     ByName{});
+
+// With the loop's commands refused, every line answers as a program that
+// cannot be loaded, and nothing runs.
+TEST_F(RemoteServices, RefusedCommandsAnswerAsAProgramThatCannotBeLoaded) {
+    buildMachine((directory.path / "printer.out").string(), true);
+    writeScript("echoargs.sh");
+    std::snprintf(core::identity.comspecPath, sizeof core::identity.comspecPath, "%s",
+                  "echoargs.sh");
+    for (const char* line : {"echoargs.sh one\n", "comspec /c dir\n"}) {
+        testsupport::clearRecordedMessages();
+        core::state.linkMode = core::linkHostCommand;
+        receive(line);
+        services::runHostCommand();
+        const std::string command =
+            std::string(line).starts_with("echo") ? "ECHOARGS.SH ONE" : "echoargs.sh /C DIR";
+        EXPECT_EQ(testsupport::recordedMessages(),
+                  (Messages{{0, "Executing: " + command},
+                            {1, "ERROR: Command FAILED: " + command},
+                            keyboardActive}))
+            << line;
+        EXPECT_EQ(core::state.linkMode, core::linkIdleLocal) << line;
+    }
+    EXPECT_FALSE(fs::exists(directory.path / "args.txt"));
+}
 
 TEST_F(RemoteServices, TerminalShowsTheCursorAndGetsItsSoftKeysBackAfterARun) {
     writeScript("echoargs.sh");

@@ -290,6 +290,29 @@ TEST(TcpLink, PortAlreadyTakenIsReportedAndTheLinkStillSends) {
     second.send(0x123);
     EXPECT_EQ(receiveFrames(first, 1), std::vector<Frame>{0x123});
     EXPECT_EQ(describe(second).rfind("in: cannot listen (", 0), 0u) << describe(second);
+    EXPECT_EQ(second.listenFailure(), EADDRINUSE);
+    EXPECT_EQ(first.listenFailure(), 0);
+}
+
+// Whether other hosts can reach the listening port: the program warns then.
+TEST(TcpLink, KnowsWhetherItListensBeyondLoopback) {
+    const struct {
+        const char* address;
+        bool beyond;
+    } cases[] = {
+        {"127.0.0.1", false},
+        {"127.3.2.1", false},
+        {"localhost", false},
+        {"0.0.0.0", true},
+    };
+    for (const auto& c : cases) {
+        const TcpLink link(c.address, 0, "127.0.0.1", unusedPort);
+        ASSERT_NE(link.listeningPort(), 0) << c.address;
+        EXPECT_EQ(link.listensBeyondLoopback(), c.beyond) << c.address;
+    }
+    const TcpLink notListening("192.0.2.1", 0, "127.0.0.1", unusedPort);
+    EXPECT_NE(notListening.listenFailure(), 0);
+    EXPECT_FALSE(notListening.listensBeyondLoopback()) << "nothing listens";
 }
 
 }  // namespace
