@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <memory>
 #include <string>
 
 #include "tests/support/fake_link.h"
@@ -11,6 +13,92 @@ namespace {
 
 using wire::Frame;
 using wire::TracedLink;
+
+// A clock the test moves: microseconds.
+std::int64_t fakeNow_us = 0;
+std::int64_t fakeClock() {
+    return fakeNow_us;
+}
+
+// A trace in a fresh directory, on a link whose frames the test scripts.
+class Traced : public testing::Test {
+  protected:
+    std::string text() const { return testsupport::readHostFile(path); }
+    void in(Frame frame, std::int64_t at_us) {
+        fakeNow_us = base_us + at_us;
+        inner.incoming.push_back(frame);
+        Frame taken = 0;
+        ASSERT_TRUE(link->receive(taken));
+    }
+    void out(Frame frame, std::int64_t at_us) {
+        fakeNow_us = base_us + at_us;
+        link->send(frame);
+    }
+    void poll(std::int64_t at_us) {
+        in(idlePoll, at_us);
+        out(idlePoll, at_us + 3);
+    }
+
+    static constexpr Frame idlePoll = wire::identifyFrame(0x00);
+    // The trace begins at this time on the clock.
+    const std::int64_t base_us = fakeNow_us = 5'000'000;
+    const testsupport::TempDirectory directory{testsupport::StayPut{}};
+    const std::string path = (directory.path / "trace").string();
+    testsupport::FakeLink inner;
+    std::unique_ptr<TracedLink> link = std::make_unique<TracedLink>(inner, path.c_str(), fakeClock);
+};
+
+TEST_F(Traced, EachLineCarriesItsTimeSinceTheStartToTheMicrosecond) {
+    in(wire::commandFrame(0x90), 12);
+    out(wire::commandFrame(0x90), 1'234'567);
+    EXPECT_EQ(text(),
+              "    0.000012 in  490 CMD IFC\n"
+              "    1.234567 out 490 CMD IFC\n");
+}
+
+TEST_F(Traced, ARunOfIdenticalIdlePollsIsOneLineWithItsCount) {
+    for (int i = 0; i < 500; ++i) {
+        poll(1000 + i * 1000);
+    }
+    EXPECT_EQ(text(), "") << "the run is written when it ends";
+    in(wire::commandFrame(0x21), 600'000);
+    EXPECT_EQ(text(),
+              "    0.001000 i+o 600 IDY 00, idle poll 500 times to 0.500003\n"
+              "    0.600000 in  421 CMD LAD 1\n");
+}
+
+TEST_F(Traced, APollAloneAndAChangedPollAreFramesAsAnyOther) {
+    poll(10);
+    in(idlePoll, 20);
+    out(wire::identifyFrame(0x00) | wire::serviceRequestBit, 30);
+    link.reset();
+    EXPECT_EQ(text(),
+              "    0.000010 in  600 IDY 00\n"
+              "    0.000013 out 600 IDY 00\n"
+              "    0.000020 in  600 IDY 00\n"
+              "    0.000030 out 700 IDY 00 SRQ\n");
+}
+
+TEST_F(Traced, AnIdleMinuteAddsAFewLines) {
+    constexpr int pollsPerSecond = 600;
+    for (int i = 0; i < 60 * pollsPerSecond; ++i) {
+        poll(std::int64_t{i} * 1'000'000 / pollsPerSecond);
+    }
+    link.reset();
+    const std::string written = text();
+    EXPECT_LT(written.size(), 1024u) << written;
+    EXPECT_NE(written.find("idle poll 6000 times"), std::string::npos) << written;
+}
+
+TEST_F(Traced, APollStillOnItsWayInIsWrittenAtTheEnd) {
+    poll(10);
+    poll(20);
+    in(idlePoll, 30);
+    link.reset();
+    EXPECT_EQ(text(),
+              "    0.000010 i+o 600 IDY 00, idle poll 2 times to 0.000023\n"
+              "    0.000030 in  600 IDY 00\n");
+}
 
 struct LineCase {
     Frame frame;
@@ -59,7 +147,9 @@ TEST(FrameTrace, WritesEveryFrameInAndOutAsItPasses) {
         EXPECT_FALSE(link.receive(frame));
         link.send(wire::readyFrame(0x81));
         // Readable while the link is still open, as after a kill.
-        EXPECT_EQ(testsupport::readHostFile(path), "in  580 RDY AAD 0\nout 581 RDY AAD 1\n");
+        const std::string written = testsupport::readHostFile(path);
+        EXPECT_NE(written.find(" in  580 RDY AAD 0\n"), std::string::npos) << written;
+        EXPECT_NE(written.find(" out 581 RDY AAD 1\n"), std::string::npos) << written;
         link.idle();
         EXPECT_EQ(inner.idleCalls, 1);
         char text[64];
