@@ -35,7 +35,6 @@ constexpr int labelWidth = 10;  // a label line and a gap
 constexpr short pcColourCount = 8;
 
 constexpr int cursorHidden = static_cast<int>(ShownCursor::hidden);
-constexpr int cursorUnderline = static_cast<int>(ShownCursor::underline);
 constexpr int cursorBlock = static_cast<int>(ShownCursor::block);
 constexpr int cursorBar = static_cast<int>(ShownCursor::bar);
 // The BIOS cursor is off when its start line has this bit.

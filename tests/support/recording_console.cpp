@@ -12,7 +12,7 @@ std::vector<RecordedMessage> messages;
 std::vector<std::string> prompts;
 std::deque<std::string> answers;
 
-void recordMessage(std::int16_t level, const char* format, ...) {
+[[gnu::format(printf, 2, 3)]] void recordMessage(std::int16_t level, const char* format, ...) {
     char text[512];
     va_list arguments;
     va_start(arguments, format);
@@ -21,7 +21,7 @@ void recordMessage(std::int16_t level, const char* format, ...) {
     messages.push_back({level, text});
 }
 
-void answerPrompt(const char* text, const char* format, ...) {
+[[gnu::format(scanf, 2, 3)]] void answerPrompt(const char* text, const char* format, ...) {
     prompts.emplace_back(text);
     std::string answer;
     if (!answers.empty()) {
