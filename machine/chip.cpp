@@ -33,10 +33,14 @@
 //
 // Frames are pulled from the link only on R1 reads, and only while none is
 // held and the chip is out of reset. The chip never drops a frame: one that
-// the program does not answer stays held and is offered again. While an
-// originated data frame is out, the next data frame is taken as that frame
-// coming back; any other frame means the loop went on without it, and frees
-// the output instead of leaving the talker waiting for ever.
+// the program does not answer stays held and is offered again. The one
+// exception is an interface clear: while a held data frame stays unanswered
+// (the program's receive queue is full), the chip looks at the next frame in
+// the link, and an interface clear replaces the data frame, which the
+// controller that sends it has given up; any other frame waits its turn.
+// While an originated data frame is out, the next data frame is taken as that
+// frame coming back; any other frame means the loop went on without it, and
+// frees the output instead of leaving the talker waiting for ever.
 //
 // Not modelled: frame timing and retransmission, the chip's own handshakes,
 // R5, the meaning of R7 writes, secondary addresses, and the ready-for-output
@@ -95,6 +99,9 @@ void Chip::reset() {
     classWritten = false;
     holding = false;
     held = 0;
+    heldReads = 0;
+    lookedAhead = false;
+    nextFrame = 0;
     lastHeldClass = 0;
     interfaceClear = false;
     returnedDifferent = false;
@@ -160,9 +167,31 @@ bool Chip::canTakeFrame() const {
     return !inReset() && !holding && !returnedDifferent;
 }
 
+// The program has read R1 at least once after the read that first showed the
+// held frame, so it has had its turn to answer.
+bool Chip::heldDataUnanswered() const {
+    return holding && wire::isData(held) && heldReads >= 2 && !inReset();
+}
+
+void Chip::lookPastHeldData() {
+    if (lookedAhead || !link.receive(nextFrame)) {
+        return;
+    }
+    moved = true;
+    nextFrame &= wire::frameMask;
+    if (nextFrame == wire::commandFrame(wire::frames::IFC)) {
+        holding = false;
+        arrive(nextFrame);
+    } else {
+        lookedAhead = true;
+    }
+}
+
 std::uint8_t Chip::readStatus() {
     if (canTakeFrame()) {
         takeFrame();
+    } else if (heldDataUnanswered()) {
+        lookPastHeldData();
     }
     if (moved) {
         moved = false;
@@ -180,6 +209,7 @@ std::uint8_t Chip::readStatus() {
     }
     std::uint8_t status = 0;
     if (holding) {
+        ++heldReads;
         status = wire::classBitsOf(held) | r1FrameHeld;
     } else if (returnedDifferent) {
         status = r1ReturnedDifferent;
@@ -195,11 +225,19 @@ std::uint8_t Chip::readStatus() {
 
 void Chip::takeFrame() {
     wire::Frame frame = 0;
-    if (!link.receive(frame)) {
+    if (lookedAhead) {
+        lookedAhead = false;
+        frame = nextFrame;
+    } else if (link.receive(frame)) {
+        moved = true;
+        frame &= wire::frameMask;
+    } else {
         return;
     }
-    moved = true;
-    frame &= wire::frameMask;
+    arrive(frame);
+}
+
+void Chip::arrive(wire::Frame frame) {
     if (awaitingReturn) {
         if (wire::isData(frame)) {
             awaitingReturn = false;
@@ -245,6 +283,7 @@ void Chip::observeCommand(std::uint8_t byte) {
 
 void Chip::hold(wire::Frame frame) {
     holding = true;
+    heldReads = 0;
     held = frame;
     lastHeldClass = wire::classBitsOf(frame);
     registers[r2] = wire::frameByte(frame);

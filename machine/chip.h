@@ -39,7 +39,10 @@ class Chip {
 
   private:
     bool canTakeFrame() const;
+    bool heldDataUnanswered() const;
+    void lookPastHeldData();
     void takeFrame();
+    void arrive(wire::Frame frame);
     void observeCommand(std::uint8_t byte);
     void hold(wire::Frame frame);
     void pass(wire::Frame frame);
@@ -58,6 +61,9 @@ class Chip {
 
     bool holding = false;  // a received frame waits in R2
     wire::Frame held = 0;
+    int heldReads = 0;         // R1 reads that showed the held frame
+    bool lookedAhead = false;  // the next frame from the link waits here
+    wire::Frame nextFrame = 0;
     std::uint8_t lastHeldClass = 0;  // R1 class bits of the last held frame
     bool interfaceClear = false;
     bool returnedDifferent = false;

@@ -112,6 +112,34 @@ TEST_F(ChipUnderTheDevice, FullReceiveQueueHoldsTheFrameUntilThereIsRoom) {
     EXPECT_EQ(exchange({}), std::vector<Frame>{dataFrame('A')});
 }
 
+// While a transfer leaves the receive queue full, an interface clear from the
+// controller still reaches the device and goes on; the data frame it gives up
+// is dropped, and the frames behind the clear keep their order.
+TEST_F(ChipUnderTheDevice, InterfaceClearGetsThroughWhileTheReceiveQueueIsFull) {
+    takeAddressZero();
+    exchange({commandFrame(0x20)});
+    while (loop::receiveQueue.put('.')) {
+    }
+    const Frame clear = commandFrame(wire::frames::IFC);
+    EXPECT_EQ(exchange({dataFrame('A'), clear, readyFrame(0x80)}),
+              (std::vector<Frame>{clear, readyFrame(0x80)}));
+    EXPECT_EQ(loop::device.listener, 0) << "the interface clear was handled";
+    const std::vector<std::uint8_t> received = drain(loop::receiveQueue);
+    EXPECT_EQ(received, std::vector<std::uint8_t>(loop::ByteQueue::capacity, '.'));
+    EXPECT_TRUE(exchange({}).empty()) << "the data frame is gone";
+}
+
+// A data frame the device can take is never replaced: the clear behind it
+// waits until it is answered.
+TEST_F(ChipUnderTheDevice, InterfaceClearBehindDataWithRoomWaitsItsTurn) {
+    takeAddressZero();
+    exchange({commandFrame(0x20)});
+    const Frame clear = commandFrame(wire::frames::IFC);
+    EXPECT_EQ(exchange({dataFrame('A'), clear}), (std::vector<Frame>{dataFrame('A'), clear}));
+    EXPECT_EQ(drain(loop::receiveQueue), std::vector<std::uint8_t>{'A'});
+    EXPECT_EQ(loop::device.listener, 0);
+}
+
 TEST_F(ChipUnderTheDevice, TalkerAnswersStatusThenSendsItsQueueAndEnds) {
     takeAddressZero();
     link.returnData = true;
