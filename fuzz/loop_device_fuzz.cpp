@@ -1,0 +1,209 @@
+// The PC as a loop device, fed arbitrary frames through the chip stand-in.
+// The input is a script of two-byte steps: the low three bits of the first
+// byte and the second byte are a frame from the previous device; the other
+// bits of the first byte say what the program does around it. A loop that
+// stops taking frames is a finding, as a crash is: each frame must be taken
+// within a bounded number of polls, an interface clear even while the
+// program takes nothing from the receive queue, and no frame may stay held
+// unanswered once the program takes its bytes again.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+
+#include "console/console_driver.h"
+#include "core/main_loop.h"
+#include "core/program_state.h"
+#include "fuzz/fuzz_world.h"
+#include "loop/byte_queue.h"
+#include "loop/loop_device.h"
+#include "loop/loop_port.h"
+#include "machine/chip.h"
+#include "machine/port_bus.h"
+#include "wire/frame.h"
+
+namespace {
+
+using wire::Frame;
+
+// What the program does before a step's frame, from the first byte's high bits.
+constexpr std::uint8_t stepTransfer = 0x08;  // a transfer runs: polls without taking bytes
+constexpr std::uint8_t stepOutput = 0x10;    // the step's byte goes into the send queue
+constexpr std::uint8_t stepRequest = 0x20;   // the program asks for service
+constexpr std::uint8_t stepRing = 0x40;      // the loop closes: data sent comes back, or no more
+constexpr std::uint8_t stepNoFrame = 0x80;   // the step brings no frame
+constexpr std::uint8_t frameHighBits = 0x07;
+
+// Far more polls than any frame needs to be taken or answered.
+constexpr int pollsPerFrame = 256;
+constexpr int r1Register = 1;
+constexpr std::uint8_t r1Held = 0x04;
+
+constexpr Frame interfaceClear = wire::commandFrame(wire::frames::IFC);
+
+// Frames from the previous device, in order. While the loop is closed a data
+// frame the device sends as talker comes back once, as on a real loop; one
+// that came back and is passed on again is taken off by the controller.
+class ScriptLink : public wire::LoopLink {
+  public:
+    bool receive(Frame& frame) override {
+        if (waiting.empty()) {
+            return false;
+        }
+        frame = waiting.front().frame;
+        lastReturned = waiting.front().returned;
+        waiting.pop_front();
+        return true;
+    }
+    void send(Frame frame) override {
+        if (wire::isIdentify(frame)) {
+            ++identifySent;
+        }
+        const bool talking = loop::device.talkerState >= loop::sendingSendQueue;
+        if (closed && talking && wire::isData(frame) && !lastReturned) {
+            waiting.push_back({frame, true});
+        }
+        lastReturned = false;
+    }
+    void describe(char* text, int size) const override {
+        std::snprintf(text, static_cast<std::size_t>(size), "fuzz script");
+    }
+
+    struct Waiting {
+        Frame frame;
+        bool returned;
+    };
+    std::deque<Waiting> waiting;
+    bool closed = false;
+    long identifySent = 0;
+
+  private:
+    bool lastReturned = false;
+};
+
+// The program's side: a transfer polls the loop and leaves the receive queue
+// alone; the main loop takes a byte from it on every pass, as the display
+// does. An abort in a transfer is recovered by the main loop's next pass.
+bool transferRunning = false;
+bool abortPending = false;
+core::AbortCode pendingAbort = core::abortTransfer;
+
+void programPoll() {
+    if (abortPending) {
+        abortPending = false;
+        core::abortToMainLoop(pendingAbort);
+    }
+    loop::port.serviceRequest = loop::sendQueue.isEmpty() ? 0 : 1;
+    std::uint8_t byte = 0;
+    loop::receiveQueue.get(byte);
+}
+
+console::ConsoleDriver programConsole;
+
+void pollOnce() {
+    if (!transferRunning) {
+        core::mainLoopPass();
+        return;
+    }
+    try {
+        loop::servicePoll();
+    } catch (const core::Abort& abort) {
+        abortPending = true;
+        pendingAbort = abort.code;
+        core::mainLoopPass();
+    }
+}
+
+// Polls until the link has no frame waiting; false when it still has one.
+bool pollUntilTaken(const ScriptLink& link) {
+    for (int i = 0; i < pollsPerFrame && !link.waiting.empty(); ++i) {
+        pollOnce();
+    }
+    return link.waiting.empty();
+}
+
+void drainReceiveQueue() {
+    std::uint8_t byte = 0;
+    while (loop::receiveQueue.get(byte)) {
+    }
+}
+
+// Offers the waiting frames; each must be taken within a bounded number of
+// polls. A controller sends its next frame only once the last one came back,
+// so while a transfer leaves a data frame held because the receive queue is
+// full, the transfer takes what arrived before anything but an interface
+// clear comes: the controller that gives the frame up sends the clear, which
+// must get through at once.
+void settle(const ScriptLink& link, Frame next) {
+    if (transferRunning && next != interfaceClear && loop::receiveQueue.isFull()) {
+        drainReceiveQueue();
+    }
+    if (!pollUntilTaken(link)) {
+        fuzzsupport::finding(next == interfaceClear
+                                 ? "an interface clear is not taken from the loop"
+                                 : "the loop no longer takes frames");
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const fuzzsupport::Input input;
+    programConsole = *console::driver;
+    programConsole.poll = programPoll;
+    console::driver = &programConsole;
+    transferRunning = false;
+    abortPending = false;
+
+    ScriptLink link;
+    machine::Chip chip(link);
+    machine::PortBus bus(&chip, machine::BusLayout{});
+    platform::PortAttachment attachment(bus);
+    loop::startChip();
+    if (loop::cardPresent() == 0) {
+        fuzzsupport::finding("the card is not found");
+    }
+    loop::releaseChip();
+
+    long identifyOffered = 0;
+    for (std::size_t at = 0; at + 1 < size; at += 2) {
+        const std::uint8_t control = data[at];
+        const std::uint8_t byte = data[at + 1];
+        transferRunning = (control & stepTransfer) != 0;
+        if ((control & stepOutput) != 0) {
+            loop::sendQueue.put(byte);
+        }
+        if ((control & stepRequest) != 0) {
+            loop::port.serviceRequest = 1;
+        }
+        if ((control & stepRing) != 0) {
+            link.closed = !link.closed;
+        }
+        Frame frame = 0;
+        if ((control & stepNoFrame) == 0) {
+            frame = static_cast<Frame>((control & frameHighBits) << 8 | byte);
+            identifyOffered += wire::isIdentify(frame) ? 1 : 0;
+            link.waiting.push_back({frame, false});
+        }
+        settle(link, frame);
+        if (link.identifySent != identifyOffered) {
+            fuzzsupport::finding("an identify frame was not passed on");
+        }
+    }
+
+    // However the script left it, an interface clear gets through while a
+    // transfer takes nothing, and once bytes are taken again no frame stays
+    // held.
+    transferRunning = true;
+    link.closed = false;
+    link.waiting.push_back({interfaceClear, false});
+    settle(link, interfaceClear);
+    transferRunning = false;
+    for (int i = 0; i < pollsPerFrame; ++i) {
+        pollOnce();
+    }
+    if ((chip.read(r1Register) & r1Held) != 0) {
+        fuzzsupport::finding("a received frame stays held and unanswered");
+    }
+    return 0;
+}
