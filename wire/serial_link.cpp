@@ -261,19 +261,20 @@ int SerialLink::waitHandles(int* handles, int capacity) const {
     return 1;
 }
 
+// Short, for the status line: the line's error while it is tried again, the
+// rate being tried, or the rate the bridge answered at.
 void SerialLink::describe(char* text, int size) const {
     const auto length = static_cast<std::size_t>(size);
     switch (state) {
         case State::closed:
-            std::snprintf(text, length, "serial %s: %s, retrying", device,
-                          std::strerror(lastError));
+            std::snprintf(text, length, "serial: %s", std::strerror(lastError));
             break;
         case State::starting:
         case State::identifying:
-            std::snprintf(text, length, "serial %s: calling the bridge at %d baud", device, baud());
+            std::snprintf(text, length, "serial: calling at %d", baud());
             break;
         case State::up:
-            std::snprintf(text, length, "serial %s: %d baud", device, baud());
+            std::snprintf(text, length, "serial: %d baud", baud());
             break;
     }
 }

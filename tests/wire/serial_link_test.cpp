@@ -150,10 +150,10 @@ class SerialLinkTest : public testing::Test {
 TEST_F(SerialLinkTest, TheStartCommandsAreSentAndTheirAnswersBringTheLoopUp) {
     SerialLink link(settingsFor(device, 230400));
     EXPECT_FALSE(link.up());
-    EXPECT_NE(describe(link).find("calling the bridge at 230400 baud"), std::string::npos);
+    EXPECT_EQ(describe(link), "serial: calling at 230400");
     bringUp(link);
     EXPECT_EQ(line.speed(), B230400);
-    EXPECT_NE(describe(link).find(": 230400 baud"), std::string::npos) << describe(link);
+    EXPECT_EQ(describe(link), "serial: 230400 baud");
 }
 
 TEST_F(SerialLinkTest, UnansweredTheStartCommandIsSentAgainAtTheSameRate) {
@@ -256,7 +256,7 @@ TEST_F(SerialLinkTest, ALostLineShowsAndIsOpenedAgain) {
     bringUp(link);
     line.close();
     ASSERT_TRUE(pump(link, [&] { return !link.up(); }));
-    EXPECT_NE(describe(link).find("retrying"), std::string::npos) << describe(link);
+    EXPECT_EQ(describe(link), "serial: Input/output error");
 
     line.open();
     bringUp(link);
@@ -272,7 +272,7 @@ TEST_F(SerialLinkTest, ADeviceThatIsNoLineIsRefusedAndRetried) {
         std::fclose(file);
     }
     SerialLink link(settingsFor(plainFile, 230400));
-    EXPECT_NE(describe(link).find("retrying"), std::string::npos) << describe(link);
+    EXPECT_EQ(describe(link), "serial: Inappropriate ioctl for device");
     int handles[2];
     EXPECT_EQ(link.waitHandles(handles, 2), 0);
     EXPECT_GE(link.nextTurn_ms(), 0);
