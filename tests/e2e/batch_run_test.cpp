@@ -176,6 +176,32 @@ TEST_F(Batch, OverTcpWithTheHandheldProgramAsController) {
     EXPECT_EQ(readHostFile(directory.path / "NOTE.TEX"), "a note\r\nfor the handheld\r\n\x1a");
 }
 
+TEST_F(Batch, ATransferWithoutProgressEndsAtTheTimeoutNamingWhatItAwaited) {
+    const auto ports = e2etest::freePorts(2);
+    Directory handheldDirectory;
+    e2etest::Process handheld(
+        e2etest::binary("talvor-handheld"),
+        {"--in=" + std::to_string(ports[1]), "--out=127.0.0.1:" + std::to_string(ports[0])},
+        handheldDirectory.path);
+    e2etest::Process pc(
+        e2etest::binary("talvor"),
+        {"--loop=tcp", "--in=" + std::to_string(ports[0]),
+         "--out=127.0.0.1:" + std::to_string(ports[1]), "--timeout=2", "--upload=README"},
+        directory.path);
+    ASSERT_TRUE(handheld.waitFor("note: loop: 1 device")) << handheld.output();
+    // The handheld stops answering once the loop is up: it takes no key.
+    handheld.signal(SIGSTOP);
+    const auto stopped = std::chrono::steady_clock::now();
+    EXPECT_EQ(pc.waitForExit(8000), 1) << pc.output();
+    handheld.signal(SIGCONT);
+    const double waited =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count();
+    EXPECT_GT(waited, 1.5);
+    EXPECT_TRUE(
+        has(pc.output(), "talvor: timed out after 2 s waiting for the handheld to send README"))
+        << pc.output();
+}
+
 TEST_F(Batch, PipedKeysWaitForTheUploadAndThenReachTheHandheld) {
     const Finished run = runTalvor(directory, {}, "\033OPREADME\rdir\r");
     EXPECT_EQ(run.status, 0) << "the end of input ends the program" << run.err;

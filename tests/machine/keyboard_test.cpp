@@ -229,6 +229,25 @@ TEST(KeyRing, ResetForgetsPendingKeysAndHalfSentCodes) {
     EXPECT_EQ(keyboard.takeTerminalByte(), -1);
 }
 
+TEST(KeyRing, HeldKeysWaitWhileABegunKeyFinishes) {
+    Terminal terminal;
+    Keyboard keyboard(terminal);
+    keyboard.setMode(Keyboard::Mode::terminal);
+    keyboard.press(key(HostKey::up));
+    keyboard.press(character('z'));
+    EXPECT_EQ(keyboard.takeTerminalByte(), 0x1B);
+    keyboard.holdKeys(true);
+    EXPECT_EQ(keyboard.takeTerminalByte(), 'A') << "the rest of a key already begun";
+    EXPECT_EQ(keyboard.takeTerminalByte(), -1);
+    EXPECT_TRUE(keyboard.empty());
+    EXPECT_EQ(keyboard.keysPending(), 1);
+    keyboard.setMode(Keyboard::Mode::bios);
+    EXPECT_FALSE(keyboard.biosKeyWaiting());
+    EXPECT_EQ(keyboard.takeDosCharacter(), -1);
+    keyboard.holdKeys(false);
+    EXPECT_EQ(keyboard.takeDosCharacter(), 'z') << "nothing was lost";
+}
+
 TEST(KeyLegend, NamesTheTerminalKeysThatDifferFromTheirMarking) {
     Terminal terminal;
     Keyboard keyboard(terminal);
