@@ -89,6 +89,25 @@ class Batch : public testing::Test {
     Directory directory;
 };
 
+// A loop over TCP on two free ports, with talvor-handheld as its controller.
+class TcpBatch : public Batch {
+  protected:
+    // talvor's options for this loop, then `more`.
+    std::vector<std::string> pcOptions(const std::vector<std::string>& more) const {
+        std::vector<std::string> options{"--loop=tcp", "--in=" + std::to_string(ports[0]),
+                                         "--out=127.0.0.1:" + std::to_string(ports[1])};
+        options.insert(options.end(), more.begin(), more.end());
+        return options;
+    }
+
+    const std::vector<std::uint16_t> ports = e2etest::freePorts(2);
+    Directory handheldDirectory;
+    e2etest::Process handheld{
+        e2etest::binary("talvor-handheld"),
+        {"--in=" + std::to_string(ports[1]), "--out=127.0.0.1:" + std::to_string(ports[0])},
+        handheldDirectory.path};
+};
+
 TEST_F(Batch, UploadInAFreshDirectoryWritesTheFileAndExitsZero) {
     for (const char* machine : {"--machine=pcibm", "--machine=pcterm", "--machine=pcmini"}) {
         const Finished run = runTalvor(directory, {machine, "--upload=README"});
@@ -152,42 +171,22 @@ TEST_F(Batch, WithNoLoopComingUpTheTimeoutEndsTheRun) {
     EXPECT_TRUE(has(run.err, "timed out after 2 s waiting for the loop to come up")) << run.err;
 }
 
-TEST_F(Batch, OverTcpWithTheHandheldProgramAsController) {
-    const auto ports = e2etest::freePorts(2);
-    Directory handheldDirectory;
-    e2etest::Process handheld(
-        e2etest::binary("talvor-handheld"),
-        {"--in=" + std::to_string(ports[1]), "--out=127.0.0.1:" + std::to_string(ports[0])},
-        handheldDirectory.path);
+TEST_F(TcpBatch, OverTcpWithTheHandheldProgramAsController) {
     writeHostFile(directory.path / "note.txt", "a note\nfor the handheld\n");
-    const std::vector<std::string> loop{"--loop=tcp", "--in=" + std::to_string(ports[0]),
-                                        "--out=127.0.0.1:" + std::to_string(ports[1])};
-    std::vector<std::string> arguments = loop;
-    arguments.insert(arguments.end(), {"--upload=README", "--download=note.txt"});
-    const Finished run = runTalvor(directory, arguments);
+    const Finished run =
+        runTalvor(directory, pcOptions({"--upload=README", "--download=note.txt"}));
     ASSERT_EQ(run.status, 0) << run.err << run.out;
     EXPECT_EQ(readHostFile(directory.path / "README.TEX"), readmeText);
     ASSERT_TRUE(handheld.waitFor("note: stored NOTE: TEXT")) << handheld.output();
 
-    arguments = loop;
-    arguments.push_back("--upload=NOTE");
-    const Finished back = runTalvor(directory, arguments);
+    const Finished back = runTalvor(directory, pcOptions({"--upload=NOTE"}));
     ASSERT_EQ(back.status, 0) << back.err;
     EXPECT_EQ(readHostFile(directory.path / "NOTE.TEX"), "a note\r\nfor the handheld\r\n\x1a");
 }
 
-TEST_F(Batch, ATransferWithoutProgressEndsAtTheTimeoutNamingWhatItAwaited) {
-    const auto ports = e2etest::freePorts(2);
-    Directory handheldDirectory;
-    e2etest::Process handheld(
-        e2etest::binary("talvor-handheld"),
-        {"--in=" + std::to_string(ports[1]), "--out=127.0.0.1:" + std::to_string(ports[0])},
-        handheldDirectory.path);
-    e2etest::Process pc(
-        e2etest::binary("talvor"),
-        {"--loop=tcp", "--in=" + std::to_string(ports[0]),
-         "--out=127.0.0.1:" + std::to_string(ports[1]), "--timeout=2", "--upload=README"},
-        directory.path);
+TEST_F(TcpBatch, ATransferWithoutProgressEndsAtTheTimeoutNamingWhatItAwaited) {
+    e2etest::Process pc(e2etest::binary("talvor"), pcOptions({"--timeout=2", "--upload=README"}),
+                        directory.path);
     ASSERT_TRUE(handheld.waitFor("note: loop: 1 device")) << handheld.output();
     // The handheld stops answering once the loop is up: it takes no key.
     handheld.signal(SIGSTOP);

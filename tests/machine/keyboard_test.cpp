@@ -217,25 +217,26 @@ TEST(KeyRing, HoldsItsSizeThenDropsAndKeepsOrderAcrossTheWrap) {
     EXPECT_FALSE(keyboard.biosKeyWaiting()) << "the key pressed into the full ring was dropped";
 }
 
-TEST(KeyRing, ResetForgetsPendingKeysAndHalfSentCodes) {
+// A terminal keyboard with Up half sent and 'z' after it.
+class HalfSentKey : public testing::Test {
+  protected:
+    HalfSentKey() {
+        keyboard.setMode(Keyboard::Mode::terminal);
+        keyboard.press(key(HostKey::up));
+        keyboard.press(character('z'));
+        EXPECT_EQ(keyboard.takeTerminalByte(), 0x1B);
+    }
     Terminal terminal;
-    Keyboard keyboard(terminal);
-    keyboard.setMode(Keyboard::Mode::terminal);
-    keyboard.press(key(HostKey::up));
-    keyboard.press(character('z'));
-    EXPECT_EQ(keyboard.takeTerminalByte(), 0x1B);
+    Keyboard keyboard{terminal};
+};
+
+TEST_F(HalfSentKey, ResetForgetsPendingKeysAndHalfSentCodes) {
     keyboard.reset();
     EXPECT_TRUE(keyboard.empty());
     EXPECT_EQ(keyboard.takeTerminalByte(), -1);
 }
 
-TEST(KeyRing, HeldKeysWaitWhileABegunKeyFinishes) {
-    Terminal terminal;
-    Keyboard keyboard(terminal);
-    keyboard.setMode(Keyboard::Mode::terminal);
-    keyboard.press(key(HostKey::up));
-    keyboard.press(character('z'));
-    EXPECT_EQ(keyboard.takeTerminalByte(), 0x1B);
+TEST_F(HalfSentKey, HeldKeysWaitWhileABegunKeyFinishes) {
     keyboard.holdKeys(true);
     EXPECT_EQ(keyboard.takeTerminalByte(), 'A') << "the rest of a key already begun";
     EXPECT_EQ(keyboard.takeTerminalByte(), -1);
