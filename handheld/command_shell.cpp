@@ -116,6 +116,8 @@ void CommandShell::reset() {
     lineEditor.reset();
     pendingKeys.clear();
     pc = -1;
+    wholeLineTyped = false;
+    echoSkipped = false;
 }
 
 void CommandShell::queueKeys(const char* text) {
@@ -152,25 +154,59 @@ void CommandShell::processKeys() {
     }
 }
 
+// Text the handheld writes on its own, not in answer to keys just read, may
+// reach a PC that is typing a command into it and skips the echo up to the
+// first line feed: so it holds none. A display that shows a prompt keeps it.
 void CommandShell::loopReady() {
     display.show(display::escape);
     display.show(display::cursorOn);
-    prompt();
-    lineEditor.redraw(display);
+    if (display.atLineStart()) {
+        display.show(">");
+        lineEditor.redraw(display);
+    }
 }
 
+// The end of a command's procedure, written on the handheld's own: no line
+// feed either. A PC that typed a transfer command skipped its echo, and
+// whatever came since it emptied its queue: its row may show the prompt the
+// command was typed at, or nothing. The prompt then takes the row's start.
 void CommandShell::finished(const char* failure) {
     if (failure != nullptr) {
-        error("%s", failure);
-    } else {
-        prompt();
+        char line[176];
+        std::snprintf(line, sizeof line, "ERROR: %s", failure);
+        note(line);
     }
+    if (echoSkipped) {
+        display.show("\r");
+    }
+    if (failure != nullptr) {
+        display.show(display::escape);
+        display.show(display::clearToEnd);
+        display.showf("ERROR: %s >", failure);
+    } else if (echoSkipped) {
+        display.show(display::escape);
+        display.show(display::clearToEnd);
+        display.show(">");
+    } else if (display.atLineStart()) {
+        display.show(">");
+    }
+    echoSkipped = false;
+}
+
+void CommandShell::keysRead(const std::uint8_t* keys, int count) {
+    // A whole line in one read, at an empty line: typed by a program.
+    wholeLineTyped = count > 0 && keys[count - 1] == '\r' &&
+                     std::memchr(keys, '\r', static_cast<std::size_t>(count - 1)) == nullptr &&
+                     pendingKeys.size() == count && lineEditor.length() == 0;
 }
 
 void CommandShell::runCommand(const char* line) {
     // The echo goes before anything the command sends.
     loop.planDisplay();
     const char* text = skipSpaces(line);
+    // A PC that types a transfer command into the handheld skips its echo.
+    echoSkipped = wholeLineTyped && startsWith(text, "copy");
+    wholeLineTyped = false;
     if (*text == '\0') {
         prompt();
         return;

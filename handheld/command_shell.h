@@ -36,6 +36,8 @@ class CommandShell {
     void loopReady();
     // A command's procedure ended; `error` is null when it succeeded.
     void finished(const char* error);
+    // The keys of one read from a PC, already queued.
+    void keysRead(const std::uint8_t* keys, int count);
 
     const LineEditor& editor() const { return lineEditor; }
 
@@ -87,6 +89,10 @@ class CommandShell {
     Ring<std::uint8_t, keyCapacity> pendingKeys;
     // The PC the command runs for: the one whose keyboard typed it.
     int pc = -1;
+    // The line being entered came whole in one read; the PC that typed the
+    // command under way skipped its echo.
+    bool wholeLineTyped = false;
+    bool echoSkipped = false;
 };
 
 }  // namespace handheld

@@ -18,8 +18,8 @@
 //   commands   keys are edited and echoed (line_editor.cpp); Enter runs the
 //              line, see the table in command_shell.cpp.
 //
-// A frame that stays away for `Timing::answerTimeout` idle ticks is taken as
-// lost: the controller sets the loop up again.
+// A device that holds a frame is waited for: see `Timing` for when the loop
+// is taken as gone and set up again.
 //
 // Not modelled: parallel poll, more than one loop (a loop number in a copy
 // command is accepted and means this loop), the END bit of data frames, and
@@ -70,6 +70,15 @@ void Controller::idle() {
     started = true;
     loop.tick();
     pollDue = true;
+    schedule();
+}
+
+void Controller::linkLost() {
+    if (!started) {
+        return;
+    }
+    loop.lose("a link of the loop was lost");
+    loop.setUpAgain();
     schedule();
 }
 
@@ -164,6 +173,7 @@ bool Controller::keyRead(std::uint8_t key) {
 }
 
 void Controller::keysRead(int address, const std::uint8_t* keys, int count) {
+    shell.keysRead(keys, count);
     if (observer != nullptr) {
         observer->keysRead(address, keys, count);
     }

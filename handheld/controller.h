@@ -61,6 +61,9 @@ class Controller : public wire::LoopPeer, private LoopReport {
     // whole line followed by Enter.
     void typeKeys(const char* keys);
     void typeLine(const char* line);
+    // A link of the loop went down: what was under way is lost, and the loop
+    // is set up again as soon as frames can go round.
+    void linkLost();
     // Starts what is due now, after work was given from outside.
     void proceed() { schedule(); }
     // Something is being sent, or waits to be.

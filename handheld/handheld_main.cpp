@@ -139,6 +139,7 @@ int run(const Endpoint& in, const Endpoint& out) {
     }
     handheld::Timing timing;
     timing.answerTimeout = 200;  // 2 s
+    timing.silence = 3000;
     timing.setUpRetry = 100;
     timing.emptyReads = 300;
     timing.presenceCheck = 200;
@@ -151,6 +152,8 @@ int run(const Endpoint& in, const Endpoint& out) {
     std::fflush(stdout);
 
     Clock::time_point nextTick = Clock::now() + tick;
+    bool inWasUp = false;
+    bool outWasUp = false;
     while (stopRequested == 0 && !keyboard.ended()) {
         constexpr int capacity = 8;
         pollfd waits[capacity];
@@ -172,6 +175,12 @@ int run(const Endpoint& in, const Endpoint& out) {
         while (link.receive(frame)) {
             controller->frameArrived(frame);
         }
+        // A neighbour that went away took the frames it held.
+        if ((inWasUp && !link.inConnected()) || (outWasUp && !link.outConnected())) {
+            controller->linkLost();
+        }
+        inWasUp = link.inConnected();
+        outWasUp = link.outConnected();
         const Clock::time_point now = Clock::now();
         if (now >= nextTick) {
             controller->idle();

@@ -39,11 +39,15 @@ void LoopProcedures::reset() {
     read = FileRead{};
     lineOut[0] = '\0';
     sendIndex = -1;
+    commandUnderWay = false;
     gateDisplay();
 }
 
 void LoopProcedures::tick() {
-    if (steps.tick() > timing.answerTimeout) {
+    const int away = steps.tick();
+    const bool gone = loop.setUp ? !commandUnderWay && timing.silence > 0 && away > timing.silence
+                                 : away > timing.answerTimeout;
+    if (gone) {
         lose("no answer from the loop");
     }
     if (loop.retryCountdown > 0) {
@@ -63,6 +67,14 @@ void LoopProcedures::lose(const char* reason) {
     loop.setUp = false;
     gateDisplay();
     retrySetUp();
+    if (commandUnderWay) {
+        end("the loop was lost");
+    }
+}
+
+void LoopProcedures::end(const char* error) {
+    commandUnderWay = false;
+    report.finished(error);
 }
 
 void LoopProcedures::setUpAgain() {
@@ -185,6 +197,7 @@ void LoopProcedures::planDisplay() {
 // ---- Files ---------------------------------------------------------------
 
 void LoopProcedures::planFileRead(int address, const char* request) {
+    begin();
     read = FileRead{};
     read.address = address;
     read.expected = headerSize;
@@ -263,13 +276,14 @@ void LoopProcedures::fileFinished() {
         files.commitIncoming();
         note("stored %s: %s, %u blocks", name, typeName(headerType(read.header)),
              static_cast<unsigned>(headerBlocks(read.header)));
-        report.finished(nullptr);
+        end(nullptr);
         return;
     }
-    report.finished(text);
+    end(text);
 }
 
 void LoopProcedures::planFileSend(int address, int fileIndex) {
+    begin();
     sendIndex = fileIndex;
     add(StepKind::send, plain, listen(address));
     add(StepKind::stream, fileOut);
@@ -280,6 +294,7 @@ void LoopProcedures::planFileSend(int address, int fileIndex) {
 // ---- The PC's services ---------------------------------------------------
 
 void LoopProcedures::planUpload(int pc, int fileIndex, const char* dosName) {
+    begin();
     sendIndex = fileIndex;
     add(StepKind::send, plain, listen(pc));
     addCommand(frames::DDL | service::upload);
@@ -303,6 +318,7 @@ void LoopProcedures::planDownload(int pc, const char* dosName) {
 
 // The service's DDL, then its line of text.
 void LoopProcedures::planServiceLine(int pc, std::uint8_t which, const char* line) {
+    begin();
     add(StepKind::send, plain, listen(pc));
     addCommand(static_cast<std::uint8_t>(frames::DDL | which));
     planLine(line);
@@ -311,6 +327,7 @@ void LoopProcedures::planServiceLine(int pc, std::uint8_t which, const char* lin
 }
 
 void LoopProcedures::planPrinter(int pc, bool on) {
+    begin();
     add(StepKind::send, plain, listen(pc));
     addCommand(
         static_cast<std::uint8_t>(frames::DDL | (on ? service::printerOn : service::printerOff)));
@@ -319,11 +336,13 @@ void LoopProcedures::planPrinter(int pc, bool on) {
 }
 
 void LoopProcedures::planDeviceClear() {
+    begin();
     addCommand(frames::DCL);
     add(StepKind::decide, commandDone);
 }
 
 void LoopProcedures::planSelectedDeviceClear(int pc) {
+    begin();
     add(StepKind::send, plain, listen(pc));
     addCommand(frames::SDC);
     addCommand(frames::UNL);
@@ -331,6 +350,7 @@ void LoopProcedures::planSelectedDeviceClear(int pc) {
 }
 
 void LoopProcedures::planRemote(int pc) {
+    begin();
     // From here on the PC takes what it is sent for a file.
     loop.remoteHeld = true;
     gateDisplay();
@@ -342,6 +362,7 @@ void LoopProcedures::planRemote(int pc) {
 }
 
 void LoopProcedures::planLocal() {
+    begin();
     addCommand(frames::GTL);
     addCommand(frames::NRE);
     add(StepKind::decide, localDone);
@@ -441,10 +462,10 @@ void LoopProcedures::decide(const Step& step) {
         case localDone:
             loop.remoteHeld = false;
             gateDisplay();
-            report.finished(nullptr);
+            end(nullptr);
             break;
         case commandDone:
-            report.finished(nullptr);
+            end(nullptr);
             break;
         default:
             break;

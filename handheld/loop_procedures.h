@@ -12,12 +12,21 @@
 namespace handheld {
 
 // Counts of idle ticks (idle() calls) that pace the controller.
+//
+// The handheld waits as a real one does: a device that holds a frame (a PC
+// with a prompt open or a program running) is waited for. The loop is set up
+// again only when it is really gone: a link lost (Controller::linkLost), a
+// set-up that nothing answers, or a long silence while nothing is asked of
+// the PC.
 struct Timing {
-    // Without any frame for this long, the frame out is taken as lost and
-    // the loop is set up again.
+    // A set-up frame that stays away this long: nothing answers the set-up.
     int answerTimeout = 200;
     // A set-up that failed, or found no PC, is tried again after this.
     int setUpRetry = 20;
+    // Once the loop is set up, a frame that stays away this long while no
+    // command waits for an answer: the loop is gone. 0: never. While a
+    // command's procedure runs, its frames are waited for however long.
+    int silence = 3000;
     // A file read gives up after this many empty answers to SDA in a row
     // (one per tick).
     int emptyReads = 50;
@@ -84,6 +93,8 @@ class LoopProcedures : public StepPlanner {
     void tick();
     // Gives up what is under way and sets the loop up again.
     void lose(const char* reason);
+    // A command's procedure is under way: something is asked of a device.
+    bool asking() const { return commandUnderWay; }
 
     // The loop's own work.
     void setUpAgain();
@@ -147,6 +158,9 @@ class LoopProcedures : public StepPlanner {
         char request[96] = "";  // the name asked for, for messages
     };
 
+    // A command's procedure starts; its end is reported once.
+    void begin() { commandUnderWay = true; }
+    void end(const char* error);
     void add(StepKind kind, Purpose purpose = plain, wire::Frame frame = 0, int address = 0) {
         steps.add(kind, purpose, frame, address);
     }
@@ -173,6 +187,7 @@ class LoopProcedures : public StepPlanner {
     FileRead read;
     char lineOut[96] = "";
     int sendIndex = -1;  // the store's file being sent
+    bool commandUnderWay = false;
     std::uint8_t roundKeys[256] = {};
 };
 

@@ -209,7 +209,7 @@ TEST_F(Batch, PipedKeysWaitForTheUploadAndThenReachTheHandheld) {
     ASSERT_NE(done, std::string::npos) << run.out;
     EXPECT_NE(run.out.find(">dir\n", done), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("3 files", done), std::string::npos) << run.out;
-    EXPECT_FALSE(has(run.out, "\r")) << "the mirror's lines end in plain line feeds";
+    EXPECT_FALSE(has(run.out, "\r\n")) << "the mirror's lines end in plain line feeds";
     EXPECT_FALSE(has(run.out, "Transfer Aborted")) << run.out;
 }
 

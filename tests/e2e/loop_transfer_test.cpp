@@ -68,6 +68,29 @@ TEST_F(Transfer, UploadKeyStoresOtherFilesRaw) {
     }
 }
 
+TEST_F(Transfer, UploadsInARowLeaveOnePrompt) {
+    for (const char* name : {"HELLO.BAS", "SCORES.DAT", "README.TEX"}) {
+        system.press(HostKey::f1);
+        system.type(std::string(name, 0, std::string(name).find('.')) + "\r");
+        ASSERT_TRUE(system.runUntil(
+            [&] {
+                return std::filesystem::exists(file(name)) &&
+                       core::state.linkMode == core::linkIdleLocal && !handheld().busy();
+            },
+            std::string("the upload of ") + name));
+    }
+    ASSERT_TRUE(system.runUntilHandheldIdle());
+    int prompts = 0;
+    for (int row = 0; row < machine::Screen::rows; ++row) {
+        const std::string text = system.row(row);
+        if (!text.empty() && text[0] == '>') {
+            ++prompts;
+            EXPECT_EQ(text, ">") << "row " << row;
+        }
+    }
+    EXPECT_EQ(prompts, 1) << system.screen();
+}
+
 TEST_F(Transfer, UploadOfAFileTheHandheldHasNotIsAborted) {
     system.press(HostKey::f1);
     system.type("NOPE\r");

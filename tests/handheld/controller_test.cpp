@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -128,6 +129,9 @@ TEST(SetUp, AnEmptyLoopHasNoDevices) {
 // One PC on the loop, set up, with the logs cleared.
 class OnePc : public testing::Test {
   protected:
+    explicit OnePc(const handheld::Timing& timing = {})
+        : controller(std::make_unique<handheld::Controller>(timing)) {}
+
     void SetUp() override {
         controller->setObserver(&observer);
         ASSERT_TRUE(loop.runUntil([&] { return controller->setUpComplete(); }));
@@ -144,7 +148,7 @@ class OnePc : public testing::Test {
         ASSERT_TRUE(loop.settle());
     }
 
-    std::unique_ptr<handheld::Controller> controller = std::make_unique<handheld::Controller>();
+    std::unique_ptr<handheld::Controller> controller;
     HandheldScript script{*controller};
     FakeDevice pc{"PCIBM"};
     FakeLoop loop{*controller, {&pc}};
@@ -206,8 +210,30 @@ TEST_F(OnePc, CopyToSendsTheStoredFileAsListener) {
     }
     ASSERT_TRUE(loop.runUntil([&] { return pc.received.size() >= file.size(); }));
     ASSERT_TRUE(loop.settle());
-    EXPECT_EQ(pc.received, "copyREADME to:1\r\n" + file + ">");
+    // A PC that types the whole command at once skips the echo: the prompt
+    // takes the start of the row, where it may still show the one typed at.
+    EXPECT_EQ(pc.received, "copyREADME to:1\r\n" + file + "\r\x1bK>");
     EXPECT_EQ(pc.commands.back(), frames::UNL);
+}
+
+TEST_F(OnePc, ACopyCommandTypedAKeyAtATimeEndsWithThePrompt) {
+    const std::string file = storedFile(controller->store(), "README");
+    pc.bytesPerRound = 1;
+    for (char key : std::string("copyREADME to:1\r")) {
+        pc.sendQueue.push_back(static_cast<std::uint8_t>(key));
+    }
+    ASSERT_TRUE(loop.runUntil([&] { return pc.received.size() >= file.size(); }));
+    ASSERT_TRUE(loop.settle());
+    EXPECT_EQ(pc.received, "copyREADME to:1\r\n" + file + ">");
+}
+
+TEST_F(OnePc, AFailedCopyThePcTypedShowsTheErrorOnThePromptRow) {
+    pc.sendQueue = {'c', 'o', 'p', 'y', ':', '1', '\r'};
+    ASSERT_TRUE(loop.runUntil([&] { return pc.sendQueue.empty(); }));
+    const std::vector<std::uint8_t> header = notFoundHeader();
+    pc.sendQueue.assign(header.begin(), header.end());
+    ASSERT_TRUE(loop.settle());
+    EXPECT_EQ(pc.received, "copy:1\r\n\r\x1bKERROR: no file from device 1 >");
 }
 
 TEST_F(OnePc, CopyToAcceptsTheFormsThePcTypes) {
@@ -247,14 +273,14 @@ TEST_F(OnePc, CopyFromANotFoundHeaderStoresNothing) {
     pc.sendQueue.assign(header.begin(), header.end());
     const int count = controller->store().count();
     run("copy:1");
-    EXPECT_EQ(pc.received, "copy:1\r\n\x1bKERROR: no file from device 1\r\n>");
+    EXPECT_EQ(pc.received, "copy:1\r\n\x1bKERROR: no file from device 1 >");
     EXPECT_EQ(controller->store().count(), count);
     EXPECT_EQ(controller->store().find("NOTFOUND"), -1);
 }
 
 TEST_F(OnePc, CopyFromGivesUpWhenNothingComes) {
     run("copy:1");
-    EXPECT_EQ(pc.received, "copy:1\r\n\x1bKERROR: no answer from device 1\r\n>");
+    EXPECT_EQ(pc.received, "copy:1\r\n\x1bKERROR: no answer from device 1 >");
     EXPECT_EQ(countFrames(loop.sent, wire::readyFrame(frames::SDA)),
               handheld::Timing{}.emptyReads + 1);
     EXPECT_EQ(pc.commands.back(), frames::UNL);
@@ -265,7 +291,7 @@ TEST_F(OnePc, CopyFromABrokenOffFileKeepsTheOldOne) {
     const std::string before = storedFile(controller->store(), "HELLO");
     pc.sendQueue.assign(file.begin(), file.begin() + 300);
     run("copy:1");
-    EXPECT_EQ(pc.received, "copy:1\r\n\x1bKERROR: file from device 1 broken off\r\n>");
+    EXPECT_EQ(pc.received, "copy:1\r\n\x1bKERROR: file from device 1 broken off >");
     EXPECT_EQ(storedFile(controller->store(), "HELLO"), before);
 }
 
@@ -278,7 +304,7 @@ TEST_F(OnePc, CopyFromAFileTooLargeForTheStoreTakesItAllAndKeepsNothing) {
     pc.sendQueue.assign(file.begin(), file.end());
     run("copy:1");
     EXPECT_TRUE(pc.sendQueue.empty());
-    EXPECT_EQ(pc.received, "copy:1\r\n\x1bKERROR: no room for HUGE\r\n>");
+    EXPECT_EQ(pc.received, "copy:1\r\n\x1bKERROR: no room for HUGE >");
     EXPECT_EQ(store.find("HUGE"), -1);
 }
 
@@ -380,7 +406,7 @@ TEST_F(OnePc, GetOfAFileThePcHasNotIsAnError) {
     const std::vector<std::uint8_t> header = notFoundHeader();
     pc.sendQueue.assign(header.begin(), header.end());
     run("get nothing.txt");
-    EXPECT_TRUE(pc.received.ends_with("\x1bKERROR: no file nothing.txt on the PC\r\n>"))
+    EXPECT_TRUE(pc.received.ends_with("\x1bKERROR: no file nothing.txt on the PC >"))
         << pc.received;
 }
 
@@ -506,6 +532,70 @@ TEST(Timing, ThePresenceCheckFindsAPcThatLostItsAddress) {
     pc.address = -1;
     ASSERT_TRUE(loop.runUntil([&] { return pc.address == 1; }));
     EXPECT_EQ(countFrames(loop.sent, wire::commandFrame(frames::IFC)), 1);
+}
+
+// A PC that stops serving the loop for a while, as one with a prompt open or
+// a program running, and then serves it again.
+class BusyPc : public OnePc {
+  protected:
+    static constexpr int silence = 50;
+
+    BusyPc() : OnePc(timing()) {}
+
+    static handheld::Timing timing() {
+        handheld::Timing t;
+        t.answerTimeout = 5;
+        t.setUpRetry = 3;
+        t.silence = silence;
+        return t;
+    }
+
+    // The PC holds every frame for `ticks` idle ticks of the handheld.
+    void holdFor(int ticks) {
+        pc.holding = true;
+        const int end = loop.idleTicks + ticks;
+        ASSERT_TRUE(loop.runUntil([&] { return loop.idleTicks >= end; }));
+        pc.holding = false;
+        ASSERT_TRUE(loop.settle());
+    }
+};
+
+TEST_F(BusyPc, ACommandWaitsForThePcHoweverLong) {
+    const std::string file = storedFile(controller->store(), "HELLO");
+    controller->typeLine("put HELLO");
+    holdFor(20 * silence);
+    EXPECT_EQ(countFrames(loop.sent, wire::commandFrame(frames::IFC)), 0);
+    EXPECT_TRUE(controller->setUpComplete());
+    EXPECT_EQ(pc.received, "put HELLO\r\nHELLO.BAS\r\n" + file + ">");
+}
+
+TEST_F(BusyPc, IdleThroughAShortSilenceTheLoopStays) {
+    holdFor(silence - 5);
+    EXPECT_EQ(countFrames(loop.sent, wire::commandFrame(frames::IFC)), 0);
+    EXPECT_EQ(pc.received, "");
+}
+
+TEST_F(BusyPc, IdleThroughALongSilenceTheLoopIsSetUpAgainWithoutALineFeed) {
+    holdFor(silence + 5);
+    ASSERT_TRUE(loop.runUntil([&] { return controller->setUpComplete(); }));
+    ASSERT_TRUE(loop.settle());
+    EXPECT_EQ(countFrames(loop.sent, wire::commandFrame(frames::IFC)), 1);
+    ASSERT_FALSE(observer.notes.empty());
+    EXPECT_EQ(observer.notes[0], "no answer from the loop");
+    // A PC that was typing a command into the handheld would skip up to
+    // the first line feed as its echo; the prompt it shows stands.
+    EXPECT_EQ(pc.received, "\x1b>");
+}
+
+TEST_F(BusyPc, ALostLinkEndsTheCommandAndSetsTheLoopUpAgain) {
+    controller->typeLine("put HELLO");
+    ASSERT_TRUE(loop.runUntil([&] { return pc.listener; }));
+    controller->linkLost();
+    ASSERT_TRUE(loop.runUntil([&] { return controller->setUpComplete(); }));
+    ASSERT_TRUE(loop.settle());
+    EXPECT_EQ(countFrames(loop.sent, wire::commandFrame(frames::IFC)), 1);
+    EXPECT_NE(std::find(observer.notes.begin(), observer.notes.end(), "ERROR: the loop was lost"),
+              observer.notes.end());
 }
 
 // Two PCs on the loop, set up, the first one's display emptied.

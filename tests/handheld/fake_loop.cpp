@@ -106,7 +106,8 @@ void FakeLoop::step() {
         sent.push_back(frame);
         inFlight.emplace_back(0, frame);
     }
-    if (inFlight.empty()) {
+    if (inFlight.empty() ||
+        (inFlight.front().first < devices.size() && devices[inFlight.front().first]->holding)) {
         ++idleTicks;
         controller.idle();
         return;

@@ -39,6 +39,9 @@ class FakeDevice {
     std::vector<std::uint8_t> commands;
     // A device that has lost power: passes nothing on.
     bool swallowing = false;
+    // A busy device (a PC with a prompt open): frames for it wait until it
+    // serves the loop again.
+    bool holding = false;
     // Sets the service-request bit although it has nothing to send.
     bool falseRequest = false;
 
@@ -51,8 +54,8 @@ class FakeDevice {
 };
 
 // The controller and the devices in a ring, in this order. Deterministic:
-// frames are handed on one at a time; only when none is on its way does the
-// controller get an idle tick.
+// frames are handed on one at a time; only when none is on its way, or the
+// next one waits for a holding device, does the controller get an idle tick.
 class FakeLoop {
   public:
     FakeLoop(handheld::Controller& loopController, std::vector<FakeDevice*> loopDevices)
