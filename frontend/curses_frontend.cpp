@@ -34,9 +34,6 @@ constexpr int labelRows = 2;
 constexpr int labelWidth = 10;  // a label line and a gap
 constexpr short pcColourCount = 8;
 
-constexpr int cursorHidden = static_cast<int>(ShownCursor::hidden);
-constexpr int cursorBlock = static_cast<int>(ShownCursor::block);
-constexpr int cursorBar = static_cast<int>(ShownCursor::bar);
 // The BIOS cursor is off when its start line has this bit.
 constexpr int biosCursorOff = 0x20;
 
@@ -201,19 +198,43 @@ bool rowBlank(machine::Devices& devices, int row) {
 }  // namespace
 
 ShownCursor shownCursor(machine::Devices& devices) {
+    const bool keyAwaited = devices.keyboard.readWaiting();
     if (devices.terminalScreenActive) {
         const machine::Terminal& terminal = devices.terminal;
-        return !terminal.cursorVisible()      ? ShownCursor::hidden
-               : terminal.insertCursorShape() ? ShownCursor::bar
-                                              : ShownCursor::block;
+        return !terminal.cursorVisible() && !keyAwaited ? ShownCursor::hidden
+               : terminal.insertCursorShape()           ? ShownCursor::bar
+                                                        : ShownCursor::block;
     }
     const int start = devices.screen.cursorStartLine();
     const int end = devices.screen.cursorEndLine();
     constexpr int blockLines = 3;
-    return (start & biosCursorOff) != 0 || start > end ? ShownCursor::hidden
-           : start == end                              ? ShownCursor::bar
-           : end - start >= blockLines                 ? ShownCursor::block
-                                                       : ShownCursor::underline;
+    if ((start & biosCursorOff) != 0 || start > end) {
+        return keyAwaited ? ShownCursor::underline : ShownCursor::hidden;
+    }
+    return start == end                ? ShownCursor::bar
+           : end - start >= blockLines ? ShownCursor::block
+                                       : ShownCursor::underline;
+}
+
+CursorControl cursorControl(ShownCursor shown, bool shapes) {
+    // Blinking, as the PC shows its cursor.
+    constexpr int blinkingBlock = 1;
+    constexpr int blinkingUnderline = 3;
+    constexpr int blinkingBar = 5;
+    constexpr int normal = 1;
+    constexpr int veryVisible = 2;
+    switch (shown) {
+        case ShownCursor::hidden:
+            break;
+        case ShownCursor::block:
+            // Without shapes, the one other look a terminal offers.
+            return shapes ? CursorControl{normal, blinkingBlock} : CursorControl{veryVisible, -1};
+        case ShownCursor::bar:
+            return CursorControl{normal, shapes ? blinkingBar : -1};
+        case ShownCursor::underline:
+            return CursorControl{normal, shapes ? blinkingUnderline : -1};
+    }
+    return CursorControl{0, -1};
 }
 
 CursesFrontend::CursesFrontend() {
@@ -264,13 +285,14 @@ CursesFrontend::CursesFrontend() {
 
 CursesFrontend::~CursesFrontend() {
     if (active) {
+        curs_set(1);
         setCursorShape(-1);
         endwin();
         active = false;
     }
 }
 
-void CursesFrontend::addExtraKey(const char* sequence, int kind, int fallbackCode) {
+void CursesFrontend::addExtraKey(const char* sequence, machine::HostKey key, int& fallbackCode) {
     if (!usable(sequence) || extraKeysKnown == extraKeyCount) {
         return;
     }
@@ -279,28 +301,51 @@ void CursesFrontend::addExtraKey(const char* sequence, int kind, int fallbackCod
         if (define_key(sequence, fallbackCode) != OK) {
             return;
         }
-        code = fallbackCode;
+        code = fallbackCode++;
     }
-    extraKeys[extraKeysKnown++] = ExtraKey{code, kind};
+    extraKeys[extraKeysKnown++] = ExtraKey{code, key};
 }
 
 void CursesFrontend::defineExtraKeys() {
     // The terminal's own names first, then what xterm-like terminals send.
+    // The keypad is in application mode while curses runs; its keys are
+    // known by those sequences even where the terminal type does not name
+    // them (screen, tmux).
     struct Known {
         const char* capability;
         const char* xtermSequence;
-        machine::HostKey::Kind kind;
+        machine::HostKey key;
     };
+    using machine::HostKey;
     static constexpr Known known[] = {
-        {"kLFT5", "\x1b[1;5D", machine::HostKey::ctrlLeft},
-        {"kRIT5", "\x1b[1;5C", machine::HostKey::ctrlRight},
-        {"kHOM5", "\x1b[1;5H", machine::HostKey::ctrlHome},
-        {"kEND5", "\x1b[1;5F", machine::HostKey::ctrlEnd},
+        {"kLFT5", "\x1b[1;5D", {HostKey::ctrlLeft, 0}},
+        {"kRIT5", "\x1b[1;5C", {HostKey::ctrlRight, 0}},
+        {"kHOM5", "\x1b[1;5H", {HostKey::ctrlHome, 0}},
+        {"kEND5", "\x1b[1;5F", {HostKey::ctrlEnd, 0}},
+        {"kpZRO", "\x1bOp", {HostKey::keypad, '0'}},
+        {"kc1", "\x1bOq", {HostKey::keypad, '1'}},
+        {"kc2", "\x1bOr", {HostKey::keypad, '2'}},
+        {"kc3", "\x1bOs", {HostKey::keypad, '3'}},
+        {"kb1", "\x1bOt", {HostKey::keypad, '4'}},
+        {"kb2", "\x1bOu", {HostKey::keypad, '5'}},
+        {"kp5", "\x1bOE", {HostKey::keypad, '5'}},
+        {"kb3", "\x1bOv", {HostKey::keypad, '6'}},
+        {"ka1", "\x1bOw", {HostKey::keypad, '7'}},
+        {"ka2", "\x1bOx", {HostKey::keypad, '8'}},
+        {"ka3", "\x1bOy", {HostKey::keypad, '9'}},
+        {"kpDOT", "\x1bOn", {HostKey::keypad, '.'}},
+        {"kpADD", "\x1bOk", {HostKey::keypad, '+'}},
+        {"kpSUB", "\x1bOm", {HostKey::keypad, '-'}},
+        {"kpMUL", "\x1bOj", {HostKey::keypad, '*'}},
+        {"kpDIV", "\x1bOo", {HostKey::keypad, '/'}},
+        {"kpCMA", "\x1bOl", {HostKey::keypad, ','}},
+        {"kpEQL", "\x1bOX", {HostKey::keypad, '='}},
+        {"kent", "\x1bOM", {HostKey::keypad, 0x0D}},
     };
     int fallbackCode = KEY_MAX + 1;
     for (const Known& key : known) {
-        addExtraKey(tigetstr(key.capability), key.kind, fallbackCode++);
-        addExtraKey(key.xtermSequence, key.kind, fallbackCode++);
+        addExtraKey(tigetstr(key.capability), key.key, fallbackCode);
+        addExtraKey(key.xtermSequence, key.key, fallbackCode);
     }
 }
 
@@ -339,11 +384,64 @@ bool CursesFrontend::namedKey(int code, machine::HostKey& key) const {
     }
     for (int i = 0; i < extraKeysKnown; ++i) {
         if (extraKeys[i].code == code) {
-            key = machine::HostKey{static_cast<machine::HostKey::Kind>(extraKeys[i].kind), 0};
+            key = extraKeys[i].key;
             return true;
         }
     }
     return false;
+}
+
+void CursesFrontend::afterEscape(machine::Keyboard& keyboard) {
+    // curses waited for the rest of a key and found none it knows. Bytes that
+    // came with the ESC are Alt and a key (ESC x), or a key sequence of this
+    // terminal that nobody named (ESC [ ... final, ESC O x); neither types
+    // ESC and the bytes after it.
+    constexpr wint_t escape = 0x1B;
+    constexpr wint_t controlSequence = '[';
+    constexpr wint_t singleShift = 'O';
+    for (;;) {
+        wint_t next = 0;
+        const int result = get_wch(&next);
+        if (result == ERR) {
+            keyboard.press(machine::HostKey{machine::HostKey::character, escape});
+            return;
+        }
+        if (result == KEY_CODE_YES || next == escape) {
+            // Esc typed alone, then a key of its own.
+            keyboard.press(machine::HostKey{machine::HostKey::character, escape});
+            if (next == escape) {
+                continue;
+            }
+            machine::HostKey key;
+            if (result == KEY_CODE_YES && namedKey(static_cast<int>(next), key)) {
+                keyboard.press(key);
+            }
+            if (result == KEY_CODE_YES && next == KEY_RESIZE) {
+                drawn.valid = false;
+            }
+            return;
+        }
+        if (next == controlSequence) {
+            constexpr wint_t firstFinal = 0x40;
+            constexpr wint_t lastFinal = 0x7E;
+            wint_t byte = 0;
+            int got = OK;
+            do {
+                got = get_wch(&byte);
+            } while (got == OK && (byte < firstFinal || byte > lastFinal));
+            return;
+        }
+        if (next == singleShift) {
+            wint_t byte = 0;
+            get_wch(&byte);
+            return;
+        }
+        if (next <= 0xFF) {
+            keyboard.press(
+                machine::HostKey{machine::HostKey::alt, static_cast<std::uint8_t>(next)});
+        }
+        return;
+    }
 }
 
 void CursesFrontend::pollInput(machine::Devices& devices) {
@@ -368,6 +466,11 @@ void CursesFrontend::pollInput(machine::Devices& devices) {
             if (code == KEY_RESIZE) {
                 drawn.valid = false;
             }
+            continue;
+        }
+        constexpr wint_t escape = 0x1B;
+        if (input == escape) {
+            afterEscape(keyboard);
             continue;
         }
         // Most terminals send DEL for the backspace key; the PC sends BS.
@@ -467,25 +570,34 @@ void CursesFrontend::setCursorShape(int shape) {
     if (cursorShapeSequence == nullptr) {
         return;
     }
-    // Blinking, as the PC shows its cursor.
-    constexpr int blinkingBlock = 1;
-    constexpr int blinkingUnderline = 3;
-    constexpr int blinkingBar = 5;
     if (shape < 0) {
         if (cursorShapeReset != nullptr) {
             putp(cursorShapeReset);
         }
-    } else if (shape != cursorHidden) {
-        putp(tiparm(cursorShapeSequence, shape == cursorBlock ? blinkingBlock
-                                         : shape == cursorBar ? blinkingBar
-                                                              : blinkingUnderline));
+    } else {
+        const int style = cursorControl(static_cast<ShownCursor>(shape), true).style;
+        if (style >= 0) {
+            putp(tiparm(cursorShapeSequence, style));
+        }
     }
     std::fflush(stdout);
 }
 
 void CursesFrontend::placeCursor(int row, int column, int shownRows, int shape) {
     const bool onView = row < shownRows && column < shownColumns();
-    curs_set(shape == cursorHidden || !onView ? 0 : shape == cursorBlock ? 2 : 1);
+    const ShownCursor shown = onView ? static_cast<ShownCursor>(shape) : ShownCursor::hidden;
+    const int visibility = cursorControl(shown, cursorShapeSequence != nullptr).visibility;
+    if (visibility != drawn.cursorVisibility) {
+        // Only "normal" undoes "hidden" on every terminal type; "very
+        // visible" alone leaves a hidden cursor hidden on many.
+        if (visibility != 0) {
+            curs_set(1);
+        }
+        if (visibility != 1) {
+            curs_set(visibility);
+        }
+        drawn.cursorVisibility = visibility;
+    }
     if (onView) {
         move(row, column);
     }
@@ -554,6 +666,7 @@ void CursesFrontend::leave(machine::Devices* devices) {
     // screen, the text printed below replaces it instead of repeating it.
     erase();
     refresh();
+    curs_set(1);
     setCursorShape(-1);
     endwin();
     if (devices == nullptr) {

@@ -12,7 +12,8 @@ namespace frontend {
 
 // How the user's terminal shows the active screen's cursor: four shapes kept
 // apart (a thin line for insert, a block for replace, an underline for the
-// ordinary cursor).
+// ordinary cursor). While a keyboard read waits for the user the cursor is
+// shown, even where the screen has it hidden, so that nobody types blind.
 enum class ShownCursor { hidden, underline, block, bar };
 ShownCursor shownCursor(machine::Devices& devices);
 
@@ -21,6 +22,14 @@ ShownCursor shownCursor(machine::Devices& devices);
 struct TerminalUnusable : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+
+// How the cursor is made visible on a terminal: its shape through Ss where
+// the terminal has it, else by "normal" or "very visible".
+struct CursorControl {
+    int visibility;  // for curs_set: 0 hidden, 1 normal, 2 very visible
+    int style;       // the Ss parameter, or -1 for none
+};
+CursorControl cursorControl(ShownCursor shown, bool shapes);
 
 class CursesFrontend : public Frontend {
   public:
@@ -49,6 +58,7 @@ class CursesFrontend : public Frontend {
         int cursorRow = -1;
         int cursorColumn = -1;
         int cursorShape = -1;
+        int cursorVisibility = -1;  // as given to curs_set
         char status[statusSize] = "";
     };
 
@@ -71,18 +81,20 @@ class CursesFrontend : public Frontend {
     const char* cursorShapeReset = nullptr;
     // The devices last seen, for suspend(), which is not given one.
     machine::Devices* lastDevices = nullptr;
-    // Key codes curses gives for the Ctrl keys it does not name.
-    static constexpr int extraKeyCount = 16;
+    // Key codes curses gives for the Ctrl and keypad keys it does not name.
+    static constexpr int extraKeyCount = 64;
     struct ExtraKey {
         int code;
-        int kind;  // machine::HostKey::Kind
+        machine::HostKey key;
     };
     ExtraKey extraKeys[extraKeyCount] = {};
     int extraKeysKnown = 0;
     void defineExtraKeys();
     // The host key for a key code curses gives; false for none.
     bool namedKey(int code, machine::HostKey& key) const;
-    void addExtraKey(const char* sequence, int kind, int fallbackCode);
+    void addExtraKey(const char* sequence, machine::HostKey key, int& fallbackCode);
+    // What came with an ESC that curses did not take as a key.
+    void afterEscape(machine::Keyboard& keyboard);
 };
 
 }  // namespace frontend

@@ -9,6 +9,11 @@
 //                  that soft key, the editing keys the ESC codes the terminal
 //                  console understands (table below).
 //
+//   keypad         the character the key types, in BIOS mode with the scan
+//                  code of the PC's keypad key (NumLock on).
+//   Alt            in BIOS mode character 0 and the PC's Alt scan code for a
+//                  letter, a digit, "-" or "="; nothing in terminal mode.
+//
 // Not modelled: typematic repeat, shift states, the scan codes of ordinary
 // character keys (0, except Enter, Esc, Backspace, Tab and Ctrl-@), and the
 // keys a host keyboard has but the PC keyboard lacks.
@@ -74,6 +79,41 @@ constexpr CharacterScanCode characterScanCodes[] = {
     {0x00, 0x03},  // Ctrl-@
 };
 
+// The keypad with NumLock on: what each key types and its scan code, as the
+// BIOS gives them (Enter and "/" of the enhanced keyboard as the main keys').
+constexpr CharacterScanCode keypadScanCodes[] = {
+    {'7', 0x47}, {'8', 0x48}, {'9', 0x49}, {'-', 0x4A},  {'4', 0x4B}, {'5', 0x4C},
+    {'6', 0x4D}, {'+', 0x4E}, {'1', 0x4F}, {'2', 0x50},  {'3', 0x51}, {'0', 0x52},
+    {'.', 0x53}, {'*', 0x37}, {'/', 0x35}, {0x0D, 0x1C},
+};
+
+// The scan codes the BIOS gives with character 0 for Alt and a key.
+constexpr CharacterScanCode altScanCodes[] = {
+    {'Q', 0x10}, {'W', 0x11}, {'E', 0x12}, {'R', 0x13}, {'T', 0x14}, {'Y', 0x15}, {'U', 0x16},
+    {'I', 0x17}, {'O', 0x18}, {'P', 0x19}, {'A', 0x1E}, {'S', 0x1F}, {'D', 0x20}, {'F', 0x21},
+    {'G', 0x22}, {'H', 0x23}, {'J', 0x24}, {'K', 0x25}, {'L', 0x26}, {'Z', 0x2C}, {'X', 0x2D},
+    {'C', 0x2E}, {'V', 0x2F}, {'B', 0x30}, {'N', 0x31}, {'M', 0x32}, {'1', 0x78}, {'2', 0x79},
+    {'3', 0x7A}, {'4', 0x7B}, {'5', 0x7C}, {'6', 0x7D}, {'7', 0x7E}, {'8', 0x7F}, {'9', 0x80},
+    {'0', 0x81}, {'-', 0x82}, {'=', 0x83},
+};
+
+// The scan code paired with `character` in `table`, or 0.
+template <std::size_t size>
+std::uint8_t scanCodeIn(const CharacterScanCode (&table)[size], std::uint8_t character) {
+    for (const CharacterScanCode& known : table) {
+        if (known.character == character) {
+            return known.scanCode;
+        }
+    }
+    return 0;
+}
+
+std::uint8_t altScanCode(std::uint8_t character) {
+    const bool lower = character >= 'a' && character <= 'z';
+    return scanCodeIn(altScanCodes,
+                      lower ? static_cast<std::uint8_t>(character - 'a' + 'A') : character);
+}
+
 constexpr char biosLegend[] = "Esc Esc: ATTN  F9: ORVIX CMDS  F10: ORVIX SST";
 // The soft keys need no hint: their labels stand right above it.
 constexpr char terminalLegend[] =
@@ -96,7 +136,7 @@ struct Bytes {
 
 // For a character key the bytes are the key's own, so `key` must outlive them.
 Bytes terminalBytesOf(const Terminal& terminal, const HostKey& key) {
-    if (key.kind == HostKey::character) {
+    if (key.kind == HostKey::character || key.kind == HostKey::keypad) {
         return Bytes{&key.characterCode, 1};
     }
     const KeyMapping* mapping = mappingOf(key.kind);
@@ -128,10 +168,11 @@ void Keyboard::reset() {
     sendingKey = HostKey{};
     sendingPosition = -1;
     dosScanCode = -1;
+    readAwaitsKey = false;
 }
 
 void Keyboard::press(HostKey key) {
-    if (count == bufferSize) {
+    if (count == bufferSize || (key.kind == HostKey::alt && altScanCode(key.characterCode) == 0)) {
         return;
     }
     buffer[(head + count) % bufferSize] = key;
@@ -154,13 +195,15 @@ BiosKey Keyboard::takeBiosKey() {
         return BiosKey{0, 0};
     }
     const HostKey key = pop();
-    if (key.kind == HostKey::character) {
-        for (const CharacterScanCode& known : characterScanCodes) {
-            if (known.character == key.characterCode) {
-                return BiosKey{key.characterCode, known.scanCode};
-            }
-        }
-        return BiosKey{key.characterCode, 0};
+    switch (key.kind) {
+        case HostKey::character:
+            return BiosKey{key.characterCode, scanCodeIn(characterScanCodes, key.characterCode)};
+        case HostKey::keypad:
+            return BiosKey{key.characterCode, scanCodeIn(keypadScanCodes, key.characterCode)};
+        case HostKey::alt:
+            return BiosKey{0, altScanCode(key.characterCode)};
+        default:
+            break;
     }
     const KeyMapping* mapping = mappingOf(key.kind);
     return BiosKey{0, mapping != nullptr ? mapping->scanCode : std::uint8_t{0}};

@@ -45,6 +45,13 @@ struct HostKey {
         f9,
         f10,
         shiftHome,
+        // The numeric keypad: `character` holds what the key types ('0' to
+        // '9', an operator, '.', Enter as 0x0D).
+        keypad,
+        // Alt held with the key that types `character` (Shift changes
+        // nothing). The BIOS gives the PC's Alt code, the terminal keyboard
+        // has no Alt key; an Alt key the PC has no code for is no key.
+        alt,
     };
     Kind kind = character;
     std::uint8_t characterCode = 0;
@@ -88,6 +95,10 @@ class Keyboard {
     // Nothing to give in the current mode.
     bool empty() const;
 
+    // A read waits for the user to press a key (a prompt, a pause).
+    void setReadWaiting(bool waiting) { readAwaitsKey = waiting; }
+    bool readWaiting() const { return readAwaitsKey; }
+
     // One line naming the host keys of the current mode that are not marked
     // as such on a host keyboard, for the line under the screen. It fits an
     // 80-column terminal after a one-column margin.
@@ -107,6 +118,7 @@ class Keyboard {
     int sendingPosition = -1;  // -1: none
     // The scan code DOS gives after the 0 of an extended key, or -1.
     int dosScanCode = -1;
+    bool readAwaitsKey = false;
 
     HostKey pop();
 };

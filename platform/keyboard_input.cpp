@@ -22,12 +22,23 @@ machine::Keyboard& takePendingInput() {
     return host.devices().keyboard;
 }
 
-// Waits until `ready` holds. False when no key can come any more.
+// Waits until `ready` holds. False when no key can come any more. While it
+// waits the keyboard says so, and the user's terminal shows the cursor.
 template <typename Ready>
 bool waitUntil(Host& host, Ready ready) {
+    machine::Keyboard& keyboard = host.devices().keyboard;
+    struct Waiting {
+        machine::Keyboard& keyboard;
+        explicit Waiting(machine::Keyboard& waitingKeyboard) : keyboard(waitingKeyboard) {
+            keyboard.setReadWaiting(true);
+        }
+        ~Waiting() { keyboard.setReadWaiting(false); }
+        Waiting(const Waiting&) = delete;
+        Waiting& operator=(const Waiting&) = delete;
+    } waiting(keyboard);
     for (;;) {
         host.takeKeys();
-        if (ready(host.devices().keyboard)) {
+        if (ready(keyboard)) {
             return true;
         }
         if (!host.waitForKeys()) {

@@ -13,6 +13,7 @@
 #include "loop/byte_queue.h"
 #include "loop/loop_device.h"
 #include "loop/loop_port.h"
+#include "platform/dos_console.h"
 #include "platform/host.h"
 #include "platform/ports.h"
 #include "tests/console/started_program.h"
@@ -312,7 +313,45 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"CtrlLeftTakesTheHigherCode", {HostKey::ctrlLeft, 0}, 0xD1},
         ScanCase{"CtrlRight", {HostKey::ctrlRight, 0}, 0xD0},
         ScanCase{"F1", {HostKey::f1, 0}, 0xD2}, ScanCase{"F10", {HostKey::f10, 0}, 0xDB},
-        ScanCase{"CtrlAtHasNoCode", {HostKey::character, 0}, 0xFF}),
+        ScanCase{"CtrlAtHasNoCode", {HostKey::character, 0}, 0xFF},
+        ScanCase{"AltShiftLetterIsNotInTheTable", {HostKey::alt, 'A'}, 0xFF},
+        ScanCase{"AltDigitIsNotInTheTable", {HostKey::alt, '1'}, 0xFF},
+        ScanCase{"KeypadDigitIsTheDigit", {HostKey::keypad, '7'}, '7'},
+        ScanCase{"KeypadOperatorIsTheCharacter", {HostKey::keypad, '+'}, '+'},
+        ScanCase{"KeypadEnterIsEnter", {HostKey::keypad, 0x0D}, 0x0D}),
     testsupport::ByName());
+
+// Alt with Shift and a letter reaches neither keyboard's handheld as ESC and
+// the letter, which the handheld would take as a cursor move.
+TEST_F(KeyHandling, AltWithShiftAndALetterSendsNothing) {
+    start(MachineKind::pcIbm);
+    for (const char letter : std::string("ABCDK")) {
+        host->keyboard().press(HostKey{HostKey::alt, static_cast<std::uint8_t>(letter)});
+        console::handleBiosKey(console::readBiosKeyIfAvailable());
+    }
+    EXPECT_EQ(takeSent(), "");
+    host->useTerminalScreen(true);
+    host->keyboard().press(HostKey{HostKey::alt, 'A'});
+    EXPECT_EQ(platform::readKeyNoWait(), 0) << "the terminal keyboard has no Alt key";
+}
+
+// The keypad types digits, operators and Enter on both keyboards.
+TEST_F(KeyHandling, KeypadKeysReachTheHandheldAsTheirCharacters) {
+    const std::string keys = "12+3*4-5/6.7\r";
+    for (const MachineKind machine : {MachineKind::pcIbm, MachineKind::pcTerm}) {
+        start(machine);
+        for (const char c : keys) {
+            host->keyboard().press(HostKey{HostKey::keypad, static_cast<std::uint8_t>(c)});
+        }
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            if (machine == MachineKind::pcIbm) {
+                console::handleBiosKey(console::readBiosKeyIfAvailable());
+            } else {
+                console::handleTerminalKey(static_cast<std::uint8_t>(platform::readKeyNoWait()));
+            }
+        }
+        EXPECT_EQ(takeSent(), keys);
+    }
+}
 
 }  // namespace

@@ -6,21 +6,28 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <csignal>
-
+#include <atomic>
+#include <cctype>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "handheld/controller.h"
+#include "tests/e2e/loop_process.h"
 #include "tests/support/case_names.h"
+#include "tests/support/handheld_script.h"
 #include "tests/support/temp_directory.h"
+#include "wire/tcp_link.h"
 
 namespace {
 
@@ -75,13 +82,14 @@ class Tmux {
     // the command's exit status is kept in a file. A shell waits on in the
     // pane, so that the pane stays live and its modes are the program's
     // (tmux marks a dead pane on its screen and hides its cursor).
-    bool start(const std::string& command) {
-        const std::string size =
-            " -x " + std::to_string(terminalColumns) + " -y " + std::to_string(terminalRows);
+    // Everything the command writes to the terminal is kept in a file.
+    bool start(const std::string& command, int columns = terminalColumns, int rows = terminalRows) {
+        const std::string size = " -x " + std::to_string(columns) + " -y " + std::to_string(rows);
         if (!run("-f /dev/null new-session -d -s test" + size + " 'sleep 600'")) {
             return false;
         }
         run("set-window-option -t test remain-on-exit on");
+        run("pipe-pane -t test " + shellQuoted("cat >> " + shellQuoted(outputFile().string())));
         return run("respawn-pane -k -t test " +
                    shellQuoted("cd " + shellQuoted(directory.path.string()) + " && " + command +
                                "; echo $? > exit-status; exec sleep 600"));
@@ -113,6 +121,30 @@ class Tmux {
         std::string line;
         std::getline(file, line);
         return line;
+    }
+
+    // What the program has written to the terminal so far, escape
+    // sequences included.
+    std::string written() const {
+        std::ifstream file(outputFile(), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+
+    // The terminal shows its cursor.
+    bool cursorShown() const { return output("display -p -t test '#{cursor_flag}'") == "1\n"; }
+
+    bool waitForCursor(bool shown) {
+        const auto deadline = std::chrono::steady_clock::now() + waitLimit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (cursorShown() == shown) {
+                return true;
+            }
+            std::this_thread::sleep_for(pollInterval);
+        }
+        ADD_FAILURE() << "the cursor stayed " << (shown ? "hidden" : "shown")
+                      << "; the terminal shows:\n"
+                      << screenText();
+        return false;
     }
 
     // "" while the program runs, else its exit status.
@@ -176,6 +208,7 @@ class Tmux {
     }
 
   private:
+    std::filesystem::path outputFile() const { return directory.path / "written"; }
     bool run(const std::string& arguments) const {
         return std::system(("tmux -S " + shellQuoted(socket) + " " + arguments + " >/dev/null 2>&1")
                                .c_str()) == 0;
@@ -186,6 +219,100 @@ class Tmux {
 
     testsupport::TempDirectory directory{testsupport::StayPut{}};
     std::string socket;
+};
+
+// The simulated handheld as the controller of a TCP loop, run in the test:
+// the test scripts what it shows on the PC and reads the keys it took. A
+// thread of its own serves the loop, about every tick.
+class LoopHandheld {
+  public:
+    LoopHandheld(std::uint16_t in, std::uint16_t out)
+        : link("127.0.0.1", in, "127.0.0.1", out),
+          controller(std::make_unique<handheld::Controller>(tcpTiming())),
+          script(*controller),
+          server([this] { serve(); }) {}
+    ~LoopHandheld() {
+        stopping = true;
+        server.join();
+    }
+    LoopHandheld(const LoopHandheld&) = delete;
+    LoopHandheld& operator=(const LoopHandheld&) = delete;
+
+    bool setUp() {
+        const std::lock_guard<std::mutex> lock(mutex);
+        return controller->setUpComplete() && controller->pcFound();
+    }
+
+    // Display text for the PC, escape commands included.
+    void show(const char* text) {
+        const std::lock_guard<std::mutex> lock(mutex);
+        script.showText(text);
+    }
+
+    std::string keys() {
+        const std::lock_guard<std::mutex> lock(mutex);
+        const auto& log = script.keysRead();
+        return std::string(reinterpret_cast<const char*>(log.data()),
+                           static_cast<std::size_t>(log.size()));
+    }
+
+    bool waitForSetUp() {
+        return waitUntil([this] { return setUp(); }, "the loop set up");
+    }
+    bool waitForKeys(const std::string& wanted) {
+        return waitUntil([&] { return keys() == wanted; }, "the keys \"" + wanted + "\"");
+    }
+
+  private:
+    static handheld::Timing tcpTiming() {
+        handheld::Timing timing;
+        timing.answerTimeout = 200;
+        timing.setUpRetry = 50;
+        timing.emptyReads = 300;
+        return timing;
+    }
+
+    bool waitUntil(const std::function<bool()>& ready, const std::string& what) {
+        const auto deadline = std::chrono::steady_clock::now() + waitLimit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (ready()) {
+                return true;
+            }
+            std::this_thread::sleep_for(pollInterval);
+        }
+        ADD_FAILURE() << "timed out waiting for " << what << "; the keys were \"" << keys() << "\"";
+        return false;
+    }
+
+    void serve() {
+        constexpr auto tick = std::chrono::milliseconds(handheld::Controller::idleTick_ms);
+        auto nextTick = std::chrono::steady_clock::now() + tick;
+        while (!stopping) {
+            {
+                const std::lock_guard<std::mutex> lock(mutex);
+                link.idle();
+                wire::Frame frame = 0;
+                while (link.receive(frame)) {
+                    controller->frameArrived(frame);
+                }
+                if (std::chrono::steady_clock::now() >= nextTick) {
+                    controller->idle();
+                    nextTick = std::chrono::steady_clock::now() + tick;
+                }
+                while (controller->nextFrame(frame)) {
+                    link.send(frame);
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+    std::mutex mutex;
+    wire::TcpLink link;
+    std::unique_ptr<handheld::Controller> controller;
+    testsupport::HandheldScript script;
+    std::atomic<bool> stopping{false};
+    std::thread server;
 };
 
 class RealTerminal : public testing::Test {
@@ -219,6 +346,22 @@ class RealTerminal : public testing::Test {
     pid_t programNumber() const {
         return static_cast<pid_t>(std::stol(tmux.firstLine("talvor.pid")));
     }
+
+    // The program on a TCP loop whose controller is the test's handheld, in
+    // a terminal of the given type.
+    bool startOnLoop(const std::string& arguments, const std::string& terminalType,
+                     int columns = terminalColumns, int rows = terminalRows) {
+        const std::vector<std::uint16_t> ports = e2etest::freePorts(2);
+        handheld = std::make_unique<LoopHandheld>(ports[1], ports[0]);
+        const std::string loop = " --loop=tcp --in=127.0.0.1:" + std::to_string(ports[0]) +
+                                 " --out=127.0.0.1:" + std::to_string(ports[1]) + " ";
+        return tmux.start("env -u COMSPEC SHELL=/bin/sh TERM=" + terminalType + " " +
+                              shellQuoted(program) + loop + arguments,
+                          columns, rows) &&
+               handheld->waitForSetUp();
+    }
+
+    std::unique_ptr<LoopHandheld> handheld;
 
     Tmux tmux;
     std::string program;
@@ -360,6 +503,151 @@ TEST_F(RealTerminal, KeysFromAPipeTypeAndTheOutputShows) {
     ASSERT_EQ(kill(programNumber(), SIGTERM), 0);
     ASSERT_TRUE(tmux.waitForExit());
     EXPECT_EQ(tmux.exitStatus(), std::to_string(128 + SIGTERM));
+}
+
+struct TerminalCase {
+    const char* machine;
+    const char* terminalType;
+    bool shapes;  // the terminal type has Ss
+};
+
+// Each machine's screen in a terminal type with cursor shapes and one
+// without; only the first names the keypad's keys.
+constexpr TerminalCase terminalCases[] = {
+    {.machine = "pcibm", .terminalType = "xterm-256color", .shapes = true},
+    {.machine = "pcibm", .terminalType = "screen", .shapes = false},
+    {.machine = "pcterm", .terminalType = "xterm-256color", .shapes = true},
+    {.machine = "pcterm", .terminalType = "screen", .shapes = false},
+};
+
+void PrintTo(const TerminalCase& c, std::ostream* out) {
+    *out << c.machine << " in " << c.terminalType;
+}
+
+std::string nameOf(const testing::TestParamInfo<TerminalCase>& info) {
+    std::string name = std::string(info.param.machine) + "_" + info.param.terminalType;
+    for (char& c : name) {
+        c = std::isalnum(static_cast<unsigned char>(c)) != 0 ? c : '_';
+    }
+    return name;
+}
+
+class RealTerminalCursor : public RealTerminal, public testing::WithParamInterface<TerminalCase> {
+  protected:
+    bool startMachine() {
+        return startOnLoop(std::string("--machine=") + GetParam().machine, GetParam().terminalType);
+    }
+
+    // The program up, and the handheld has hidden the cursor (ESC <).
+    bool startWithCursorHidden() {
+        if (!startMachine() || !tmux.waitForText("Press the F4 key for help.")) {
+            return false;
+        }
+        handheld->show("\x1b<");
+        return tmux.waitForCursor(false);
+    }
+};
+
+// The handheld hides the cursor and shows it again (ESC < and ESC >; on the
+// terminal machines they become ESC *dR and ESC *dQ): the cursor comes back,
+// as a block for the replace shape where the terminal has shapes, else as
+// its "very visible" cursor.
+TEST_P(RealTerminalCursor, ComesBackAfterTheHandheldHidesAndShowsIt) {
+    ASSERT_TRUE(startWithCursorHidden());
+    const std::size_t hiddenAt = tmux.written().size();
+    handheld->show("\x1b>");
+    ASSERT_TRUE(tmux.waitForCursor(true));
+    const std::string shownAfter = tmux.written().substr(hiddenAt);
+    const std::string shapeOf[] = {"\x1b[1 q", "\x1b[3 q", "\x1b[5 q"};
+    if (GetParam().shapes) {
+        EXPECT_NE(shownAfter.find(shapeOf[0]), std::string::npos) << "a blinking block";
+    } else {
+        EXPECT_NE(shownAfter.find("\x1b[34l"), std::string::npos) << "the very visible cursor";
+        for (const std::string& shape : shapeOf) {
+            EXPECT_EQ(tmux.written().find(shape), std::string::npos) << "no shapes without Ss";
+        }
+    }
+}
+
+// A prompt waits for the user while the handheld has the cursor hidden: the
+// cursor is shown for the answer. After it the screen's own cursor counts: on
+// the BIOS screen the prompt set the ordinary cursor, which stays; the
+// terminal screen still has the handheld's hidden one.
+TEST_P(RealTerminalCursor, IsShownWhileAPromptWaits) {
+    ASSERT_TRUE(startWithCursorHidden());
+    tmux.keys("F1");
+    ASSERT_TRUE(tmux.waitForText("Upload which file to PC?"));
+    EXPECT_TRUE(tmux.waitForCursor(true));
+    tmux.keys("Enter");
+    ASSERT_TRUE(tmux.waitFor(
+        [](const std::vector<std::string>& rows) {
+            return rows.empty() || rows[0].find("Upload which file") == std::string::npos;
+        },
+        "the prompt to end"));
+    const bool biosScreen = std::string(GetParam().machine) == "pcibm";
+    EXPECT_TRUE(tmux.waitForCursor(biosScreen));
+}
+
+// However the program leaves the terminal, to a DOS shell or for good, the
+// cursor is there.
+TEST_P(RealTerminalCursor, IsThereWhenTheProgramLeavesTheTerminal) {
+    ASSERT_TRUE(startWithCursorHidden());
+    tmux.keys("F7");
+    ASSERT_TRUE(tmux.waitForText("Type exit to return to TALVOR"));
+    EXPECT_TRUE(tmux.waitForCursor(true)) << "in the DOS shell";
+    tmux.text("exit");
+    tmux.keys("Enter");
+    ASSERT_TRUE(tmux.waitForText("keyboard is active"));
+    handheld->show("\x1b<");
+    ASSERT_TRUE(tmux.waitForCursor(false)) << "back in the program";
+    tmux.keys("F8");
+    ASSERT_TRUE(tmux.waitForText("Do you really want to exit? (y/n)"));
+    tmux.keys("y Enter");
+    ASSERT_TRUE(tmux.waitForExit());
+    EXPECT_TRUE(tmux.waitForCursor(true)) << "after the program";
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, RealTerminalCursor, testing::ValuesIn(terminalCases), nameOf);
+
+class RealTerminalKeys : public RealTerminal, public testing::WithParamInterface<TerminalCase> {};
+
+// The keypad in application mode types its digits, operators and Enter,
+// whether the terminal type names its keys (xterm) or not (screen); Alt with
+// Shift and a letter gives the handheld nothing.
+TEST_P(RealTerminalKeys, KeypadTypesItsCharactersAndAltKeysGiveNothing) {
+    ASSERT_TRUE(
+        startOnLoop(std::string("--machine=") + GetParam().machine, GetParam().terminalType));
+    ASSERT_TRUE(tmux.waitForText("Press the F4 key for help."));
+    tmux.keys("KP1 KP2 KP+ KP3 KP- KP4 KP* KP5 KP/ KP6 KP. KP7 KP8 KP9 KP0 KPEnter");
+    ASSERT_TRUE(handheld->waitForKeys("12+3-4*5/6.7890\r"));
+    tmux.keys("M-A M-B M-C M-D M-K");
+    tmux.text("x");
+    EXPECT_TRUE(handheld->waitForKeys("12+3-4*5/6.7890\rx"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, RealTerminalKeys, testing::ValuesIn(terminalCases), nameOf);
+
+// On an 80-column terminal of 29 rows the terminal machine shows its screen,
+// the soft-key labels, the status line and, whole, the key hint line.
+TEST_F(RealTerminal, TheKeyHintLineFitsEightyColumns) {
+    constexpr int rows = 29;
+    ASSERT_TRUE(
+        tmux.start("env -u COMSPEC " + shellQuoted(program) + " --machine=pcterm", 80, rows));
+    ASSERT_TRUE(tmux.waitForText("F4 help  F8 exit"));
+    const std::string hints =
+        " F9 SELECT  PgUp PREV  PgDn/End NEXT  ^Home Home down  ^End Delete line";
+    EXPECT_TRUE(tmux.waitForRow(rows - 1, hints));
+}
+
+// A DOS command that prints nothing: what the program said before it ran is
+// on the screen while it runs, not only after it.
+TEST_F(RealTerminal, ExecutingIsShownWhileAQuietProgramRuns) {
+    ASSERT_TRUE(start(""));
+    ASSERT_TRUE(tmux.waitForText(">"));
+    tmux.text("dos /bin/sleep 3");
+    tmux.keys("Enter");
+    ASSERT_TRUE(tmux.waitForRow(0, "Executing: /BIN/SLEEP 3"));
+    EXPECT_TRUE(tmux.waitForRow(0, "The PCIBM keyboard is active"));
 }
 
 }  // namespace

@@ -59,4 +59,56 @@ TEST(ShownCursor, TerminalShapesMatchTheBiosOnes) {
         << "shown again, shape kept";
 }
 
+// A prompt or a pause waits for a key: the cursor is shown even where the
+// screen has hidden it, in the shape it had; once the read has its key, the
+// screen's own state counts again.
+TEST(ShownCursor, AWaitingReadShowsAHiddenCursor) {
+    auto host = cardlessMachine();
+    host->screen().setCursorShape(15, 0);
+    host->keyboard().setReadWaiting(true);
+    EXPECT_EQ(frontend::shownCursor(host->devices()), ShownCursor::underline) << "BIOS screen";
+    host->keyboard().setReadWaiting(false);
+    EXPECT_EQ(frontend::shownCursor(host->devices()), ShownCursor::hidden);
+
+    host->useTerminalScreen(true);
+    for (const char c : std::string("\x1b*dL\x1b*dR")) {
+        host->terminal().put(static_cast<std::uint8_t>(c));
+    }
+    host->keyboard().setReadWaiting(true);
+    EXPECT_EQ(frontend::shownCursor(host->devices()), ShownCursor::bar) << "terminal screen";
+    host->keyboard().setReadWaiting(false);
+    EXPECT_EQ(frontend::shownCursor(host->devices()), ShownCursor::hidden);
+}
+
+struct ControlCase {
+    ShownCursor shown;
+    bool shapes;  // the terminal has Ss
+    frontend::CursorControl control;
+};
+
+// With Ss the three visible shapes are three styles of a normal cursor;
+// without it the block is the "very visible" cursor and the other two are the
+// normal one. Hidden is hidden either way.
+TEST(CursorControl, ShapesStayDistinctWhereTheTerminalCanShowThem) {
+    const ControlCase cases[] = {
+        {.shown = ShownCursor::hidden, .shapes = true, .control = {.visibility = 0, .style = -1}},
+        {.shown = ShownCursor::block, .shapes = true, .control = {.visibility = 1, .style = 1}},
+        {.shown = ShownCursor::underline, .shapes = true, .control = {.visibility = 1, .style = 3}},
+        {.shown = ShownCursor::bar, .shapes = true, .control = {.visibility = 1, .style = 5}},
+        {.shown = ShownCursor::hidden, .shapes = false, .control = {.visibility = 0, .style = -1}},
+        {.shown = ShownCursor::block, .shapes = false, .control = {.visibility = 2, .style = -1}},
+        {.shown = ShownCursor::underline,
+         .shapes = false,
+         .control = {.visibility = 1, .style = -1}},
+        {.shown = ShownCursor::bar, .shapes = false, .control = {.visibility = 1, .style = -1}},
+    };
+    for (const ControlCase& c : cases) {
+        const frontend::CursorControl got = frontend::cursorControl(c.shown, c.shapes);
+        EXPECT_EQ(got.visibility, c.control.visibility)
+            << static_cast<int>(c.shown) << (c.shapes ? " with Ss" : " without Ss");
+        EXPECT_EQ(got.style, c.control.style)
+            << static_cast<int>(c.shown) << (c.shapes ? " with Ss" : " without Ss");
+    }
+}
+
 }  // namespace

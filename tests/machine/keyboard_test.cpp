@@ -21,6 +21,14 @@ HostKey character(std::uint8_t byte) {
     return HostKey{HostKey::character, byte};
 }
 
+HostKey keypad(std::uint8_t byte) {
+    return HostKey{HostKey::keypad, byte};
+}
+
+HostKey alt(std::uint8_t byte) {
+    return HostKey{HostKey::alt, byte};
+}
+
 std::string drainTerminal(Keyboard& keyboard) {
     std::string bytes;
     for (int byte = keyboard.takeTerminalByte(); byte >= 0; byte = keyboard.takeTerminalByte()) {
@@ -78,8 +86,31 @@ INSTANTIATE_TEST_SUITE_P(
         BiosCase{"Esc", character(0x1B), 0x1B, 0x01},
         BiosCase{"Backspace", character(0x08), 0x08, 0x0E},
         BiosCase{"Tab", character(0x09), 0x09, 0x0F}, BiosCase{"Letter", character('a'), 'a', 0},
-        BiosCase{"HighCharacter", character(0xD2), 0xD2, 0}),
+        BiosCase{"HighCharacter", character(0xD2), 0xD2, 0},
+        // The keypad types its characters, with the keypad keys' scan codes.
+        BiosCase{"Keypad7", keypad('7'), '7', 0x47}, BiosCase{"Keypad0", keypad('0'), '0', 0x52},
+        BiosCase{"KeypadPoint", keypad('.'), '.', 0x53},
+        BiosCase{"KeypadPlus", keypad('+'), '+', 0x4E},
+        BiosCase{"KeypadMinus", keypad('-'), '-', 0x4A},
+        BiosCase{"KeypadTimes", keypad('*'), '*', 0x37},
+        BiosCase{"KeypadDivide", keypad('/'), '/', 0x35},
+        BiosCase{"KeypadEnterIsEnter", keypad(0x0D), 0x0D, 0x1C},
+        BiosCase{"KeypadEqualsHasNoPcKey", keypad('='), '=', 0},
+        // Alt gives no character, only the PC's Alt code, with Shift or not.
+        BiosCase{"AltA", alt('a'), 0, 0x1E}, BiosCase{"AltShiftA", alt('A'), 0, 0x1E},
+        BiosCase{"AltShiftZ", alt('Z'), 0, 0x2C}, BiosCase{"Alt1", alt('1'), 0, 0x78},
+        BiosCase{"AltEquals", alt('='), 0, 0x83}),
     testsupport::ByName());
+
+// Alt with a key that has no Alt code on the PC is no key at all.
+TEST(BiosKeys, AltWithoutAPcCodeIsNoKey) {
+    Terminal terminal;
+    Keyboard keyboard(terminal);
+    for (const char c : {'[', '!', ' ', '\x1b'}) {
+        keyboard.press(alt(static_cast<std::uint8_t>(c)));
+        EXPECT_FALSE(keyboard.biosKeyWaiting()) << c;
+    }
+}
 
 TEST(BiosKeys, FunctionKeysRunInOrder) {
     Terminal terminal;
@@ -162,7 +193,12 @@ INSTANTIATE_TEST_SUITE_P(
                     TerminalCase{"SoftKey4", key(HostKey::f4), "\x1bs"},
                     TerminalCase{"SoftKey8", key(HostKey::f8), "\x1bw"},
                     TerminalCase{"CtrlLeftHasNoKey", key(HostKey::ctrlLeft), ""},
-                    TerminalCase{"F10HasNoKey", key(HostKey::f10), ""}),
+                    TerminalCase{"F10HasNoKey", key(HostKey::f10), ""},
+                    TerminalCase{"Keypad5", keypad('5'), "5"},
+                    TerminalCase{"KeypadMinus", keypad('-'), "-"},
+                    TerminalCase{"KeypadEnterIsEnter", keypad(0x0D), "\r"},
+                    TerminalCase{"AltShiftAHasNoKey", alt('A'), ""},
+                    TerminalCase{"AltDigitHasNoKey", alt('1'), ""}),
     testsupport::ByName());
 
 TEST(TerminalKeys, SoftKeySendsItsStringAsDefinedWhenTaken) {
