@@ -82,7 +82,7 @@ class DetectMachine : public testing::TestWithParam<DetectCase> {
     testsupport::RecordingPorts ports;
 };
 
-TEST_P(DetectMachine, ChoosesProfilePortsAndConsole) {
+TEST_P(DetectMachine, PicksProfilePortsConsole) {
     const DetectCase& c = GetParam();
     for (std::uint8_t value : c.identification) {
         ports.queueValues(identificationPort, {value});

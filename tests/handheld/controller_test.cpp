@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/handheld/fake_loop.h"
+#include "tests/support/case_names.h"
 
 namespace {
 
@@ -343,7 +344,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ErrorCase{"loop 12", "use loop 1, 2 or 3"},
                     ErrorCase{"prt maybe", "use prt on or prt off"},
                     ErrorCase{"dos", "use dos COMMAND"}, ErrorCase{"get", "use get DOSNAME"},
-                    ErrorCase{"put NOPE", "no file NOPE"}));
+                    ErrorCase{"put NOPE", "no file NOPE"}),
+    testsupport::ByPrinted());
 
 struct ServiceCase {
     const char* line;
@@ -373,7 +375,8 @@ INSTANTIATE_TEST_SUITE_P(
         ServiceCase{"prt on", "CMD LAD 1, CMD DDL 1, CMD UNL"},
         ServiceCase{"PRT OFF", "CMD LAD 1, CMD DDL 2, CMD UNL"}, ServiceCase{"dcl", "CMD DCL"},
         ServiceCase{"sdc", "CMD LAD 1, CMD SDC, CMD UNL"},
-        ServiceCase{"local", "CMD GTL, CMD NRE"}));
+        ServiceCase{"local", "CMD GTL, CMD NRE"}),
+    testsupport::ByPrinted());
 
 TEST_F(OnePc, PutSendsTheNameLineThenTheFile) {
     const std::string file = storedFile(controller->store(), "HELLO");

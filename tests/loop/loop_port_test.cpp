@@ -112,7 +112,8 @@ INSTANTIATE_TEST_SUITE_P(LowSixBits, CardCheck,
                          testing::Values(CardCheckCase{0xFF, true}, CardCheckCase{0x3F, true},
                                          CardCheckCase{0x7F, true}, CardCheckCase{0x3E, false},
                                          CardCheckCase{0x1F, false}, CardCheckCase{0xDF, false},
-                                         CardCheckCase{0x00, false}));
+                                         CardCheckCase{0x00, false}),
+                         testsupport::ByPrinted());
 
 struct MissingCardCase {
     loop::PortMap map;
@@ -139,7 +140,8 @@ INSTANTIATE_TEST_SUITE_P(Addresses, MissingCardMessage,
                                          MissingCardCase{baseLayout(0x1700), "1700"},
                                          MissingCardCase{miniLayout(), "21"},
                                          MissingCardCase{baseLayout(0x3E0), "3E0"},
-                                         MissingCardCase{baseLayout(0x0), "0"}));
+                                         MissingCardCase{baseLayout(0x0), "0"}),
+                         testsupport::ByPrinted());
 
 struct PresenceCase {
     const char* name;
@@ -326,6 +328,7 @@ INSTANTIATE_TEST_SUITE_P(Flags, ServiceRequestCopy,
                          testing::Values(RequestCase{1, 0x34, 0x10, 0x38, 0x30},
                                          RequestCase{0, 0x3C, 0x35, 0x30, 0x15},
                                          RequestCase{1, 0x0C, 0x20, 0x08, 0x20},
-                                         RequestCase{0, 0xFF, 0xFF, 0xF3, 0xDF}));
+                                         RequestCase{0, 0xFF, 0xFF, 0xF3, 0xDF}),
+                         testsupport::ByPrinted());
 
 }  // namespace

@@ -148,6 +148,10 @@ struct EnhancementCase {
     std::uint8_t bits;
 };
 
+void PrintTo(const EnhancementCase& c, std::ostream* out) {
+    *out << "letter " << c.letter << " (" << int{c.letter} << ")";
+}
+
 class TerminalEnhancement : public testing::TestWithParam<EnhancementCase> {};
 
 TEST_P(TerminalEnhancement, MarksTheCellsWrittenUntilTheEnd) {
@@ -167,7 +171,8 @@ INSTANTIATE_TEST_SUITE_P(
                     EnhancementCase{'H', Terminal::enhancementHalfBright},
                     EnhancementCase{'O', Terminal::enhancementBlink | Terminal::enhancementInverse |
                                              Terminal::enhancementUnderline |
-                                             Terminal::enhancementHalfBright}));
+                                             Terminal::enhancementHalfBright}),
+    testsupport::ByPrinted());
 
 TEST(TerminalEnhancementEnd, ClearedAndScrolledInCellsArePlain) {
     Terminal terminal;

@@ -88,7 +88,8 @@ INSTANTIATE_TEST_SUITE_P(Names, DosNameLookupTest,
                                          NameCase{".\\SUB\\..\\sub\\deeper\\FILE.bas", "deep"},
                                          NameCase{"missing.txt", "<no file>"},
                                          NameCase{"sub\\missing\\file.bas", "<no file>"},
-                                         NameCase{"SUB", "<no file>"}, NameCase{"", "<no file>"}));
+                                         NameCase{"SUB", "<no file>"}, NameCase{"", "<no file>"}),
+                         testsupport::ByPrinted());
 
 TEST_F(DosFilesTest, AnExactMatchWinsOverACaseVariant) {
     writeHostFile("abc", "lower");

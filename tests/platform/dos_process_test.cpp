@@ -83,7 +83,7 @@ void PrintTo(const CommandCase& c, std::ostream* out) {
 class InterpreterCommandTest : public RunProgramTest,
                                public testing::WithParamInterface<CommandCase> {};
 
-TEST_P(InterpreterCommandTest, RunsTheCommandThroughTheShell) {
+TEST_P(InterpreterCommandTest, RunsThroughTheShell) {
     EXPECT_EQ(platform::runProgram(GetParam().path, GetParam().tail), GetParam().result);
     EXPECT_EQ(output(), GetParam().output);
     EXPECT_EQ(frontend->events, "");
@@ -99,7 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
                     CommandCase{"\\COMMAND.COM", "/C echo error 1>&2", "error\r\n", 0},
                     // Standard input is empty, so this ends at once.
                     CommandCase{"\\COMMAND.COM", "/C cat", "", 0},
-                    CommandCase{"\\COMMAND.COM", "/C", "", 0}));
+                    CommandCase{"\\COMMAND.COM", "/C", "", 0}),
+    testsupport::ByPrinted());
 
 TEST_F(RunProgramTest, CommandOutputLandsOnTheScreenAtTheCursor) {
     host->screen().setCursor(5, 3);
@@ -206,7 +207,8 @@ INSTANTIATE_TEST_SUITE_P(
     Programs, UnstartableProgramTest,
     testing::Values(UnstartableCase{"MISSING.EXE", ""}, UnstartableCase{"MISSING.EXE", "with tail"},
                     UnstartableCase{"PLAIN.TXT", "x"}, UnstartableCase{"TOOLS", ""},
-                    UnstartableCase{"BADINTERPRETER", "x"}, UnstartableCase{"", "x"}));
+                    UnstartableCase{"BADINTERPRETER", "x"}, UnstartableCase{"", "x"}),
+    testsupport::ByPrinted());
 
 TEST_F(RunProgramTest, AnInterpreterThatCannotBeStartedGivesMinusOne) {
     ScopedVariable noShell{"SHELL", "/nonexistent/shell"};
@@ -334,7 +336,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ListingCase{"/cdir /w", {"A.DAT           b.txt           [Sub]"}, {"<DIR>"}},
                     ListingCase{"/cdir b.txt", {"b.txt", "1 file(s)"}, {"A.DAT"}},
                     ListingCase{"/cdir nothing", {"File not found"}, {"A.DAT", "file(s)"}},
-                    ListingCase{"/cdir nowhere\\*.*", {"File not found"}, {"A.DAT"}}));
+                    ListingCase{"/cdir nowhere\\*.*", {"File not found"}, {"A.DAT"}}),
+    testsupport::ByPrinted());
 
 TEST(EnvironmentBlockTest, HasDosShape) {
     const char* variables[] = {"PATH=/bin", "COMSPEC=C:\\COMMAND.COM", "EMPTY=", nullptr};

@@ -17,6 +17,13 @@ struct ByName {
     }
 };
 
+// Names parameterised cases after what their PrintTo prints, made a test
+// name by nameOf; for cases whose text names them well enough.
+struct ByPrinted {
+    template <typename Case>
+    std::string operator()(const testing::TestParamInfo<Case>& param) const;
+};
+
 // Cases with a `name` print as it. A test file brings it into the
 // namespace of its cases with `using testsupport::PrintTo;`.
 template <typename Case>
@@ -41,6 +48,11 @@ inline std::string nameOf(const std::string& text) {
         }
     }
     return name.empty() ? "empty" : name;
+}
+
+template <typename Case>
+std::string ByPrinted::operator()(const testing::TestParamInfo<Case>& param) const {
+    return nameOf(testing::PrintToString(param.param));
 }
 
 }  // namespace testsupport
