@@ -205,6 +205,9 @@ bool isNotFoundHeader(const std::uint8_t* header) {
     return std::memcmp(header, notFound, headerSize) == 0;
 }
 
+// Not cleared: only what a file brings is ever read.
+FileStore::FileStore() : pool(new std::uint8_t[capacity]) {}
+
 void FileStore::clear() {
     fileCount = 0;
     used = 0;
@@ -232,7 +235,7 @@ int FileStore::find(const char* name) const {
 void FileStore::removeAt(int index) {
     const StoredFile gone = files[index];
     const std::int32_t tail = used + incomingLength - (gone.offset + gone.size);
-    std::memmove(pool + gone.offset, pool + gone.offset + gone.size,
+    std::memmove(pool.get() + gone.offset, pool.get() + gone.offset + gone.size,
                  static_cast<std::size_t>(tail));
     used -= gone.size;
     for (int i = index; i + 1 < fileCount; ++i) {
@@ -272,7 +275,7 @@ bool FileStore::add(const std::uint8_t* fileBytes, std::int32_t size) {
 bool FileStore::beginIncoming(const std::uint8_t* header) {
     dropIncoming();
     const std::uint32_t blocks = headerBlocks(header);
-    if (blocks > static_cast<std::uint32_t>(capacity / blockSize)) {
+    if (blocks > static_cast<std::uint32_t>(maxBlocks)) {
         return false;
     }
     const std::int32_t size = headerSize + static_cast<std::int32_t>(blocks) * blockSize;
@@ -287,7 +290,7 @@ bool FileStore::beginIncoming(const std::uint8_t* header) {
 
 void FileStore::appendIncoming(std::uint8_t byte) {
     if (incomingLength < incomingSize) {
-        pool[used + incomingLength] = byte;
+        pool[static_cast<std::size_t>(used + incomingLength)] = byte;
         ++incomingLength;
     }
 }
@@ -297,8 +300,8 @@ bool FileStore::commitIncoming() {
         return false;
     }
     StoredFile entry;
-    headerName(pool + used, entry.name);
-    entry.type = headerType(pool + used);
+    headerName(pool.get() + used, entry.name);
+    entry.type = headerType(pool.get() + used);
     entry.size = incomingSize;
     const int old = find(entry.name);
     if (old >= 0) {

@@ -1,8 +1,10 @@
-// The handheld's own file store: a fixed pool that holds each file as it
-// travels on the loop, the 32-byte header followed by its 256-byte blocks.
+// The handheld's own file store: a pool, allocated once when the store is
+// made, that holds each file as it travels on the loop, the 32-byte header
+// followed by its 256-byte blocks.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 namespace handheld {
 
@@ -36,7 +38,15 @@ struct StoredFile {
 class FileStore {
   public:
     static constexpr int maxFiles = 16;
-    static constexpr std::int32_t capacity = 64 * 1024;
+    // The format's limit: the header's block count is 16 bits wide.
+    static constexpr std::int32_t maxBlocks = 0xFFFF;
+    static constexpr std::int32_t maxFileSize = headerSize + maxBlocks * blockSize;
+    // A file of the format's limit, and room for others beside it.
+    static constexpr std::int32_t capacity = maxFileSize + 64 * 1024;
+
+    FileStore();
+    FileStore(const FileStore&) = delete;
+    FileStore& operator=(const FileStore&) = delete;
 
     // Empty, then the sample files.
     void reset();
@@ -44,7 +54,7 @@ class FileStore {
 
     int count() const { return fileCount; }
     const StoredFile& file(int index) const { return files[index]; }
-    const std::uint8_t* bytes(int index) const { return pool + files[index].offset; }
+    const std::uint8_t* bytes(int index) const { return pool.get() + files[index].offset; }
     // Index of the file of that name, compared without regard to case; -1.
     int find(const char* name) const;
     bool remove(const char* name);
@@ -67,7 +77,7 @@ class FileStore {
   private:
     void removeAt(int index);
 
-    std::uint8_t pool[capacity] = {};
+    std::unique_ptr<std::uint8_t[]> pool;
     StoredFile files[maxFiles];
     int fileCount = 0;
     std::int32_t used = 0;

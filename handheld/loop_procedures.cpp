@@ -13,8 +13,8 @@ using wire::Frame;
 namespace frames = wire::frames;
 
 constexpr std::uint8_t serviceStatusBit = 0x40;
-// A header's block count is trusted only as far as it makes sense.
-constexpr std::uint32_t blockLimit = 0x7FFF;
+// A header's block count is trusted only as far as the format goes.
+constexpr auto blockLimit = static_cast<std::uint32_t>(FileStore::maxBlocks);
 
 Frame listen(int address) {
     return wire::commandFrame(static_cast<std::uint8_t>(frames::LAD | address));

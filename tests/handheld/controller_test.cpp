@@ -296,11 +296,28 @@ TEST_F(OnePc, CopyFromABrokenOffFileKeepsTheOldOne) {
     EXPECT_EQ(storedFile(controller->store(), "HELLO"), before);
 }
 
+TEST_F(OnePc, AMegabyteFileGoesBothWays) {
+    constexpr int steps = 20'000'000;
+    const std::vector<std::uint8_t> file = makeFile("BIG", 0xE0F0, 4096);
+    pc.sendQueue.assign(file.begin(), file.end());
+    controller->typeLine("copy:1");
+    ASSERT_TRUE(loop.runUntil([&] { return !controller->busy(); }, steps));
+    ASSERT_EQ(storedFile(controller->store(), "BIG"), asText(file));
+
+    pc.received.clear();
+    controller->typeLine("copyBIG to:1");
+    ASSERT_TRUE(loop.runUntil([&] { return !controller->busy(); }, steps));
+    EXPECT_TRUE(pc.received == "copyBIG to:1\r\n" + asText(file) + ">")
+        << pc.received.size() << " bytes came";
+}
+
 TEST_F(OnePc, CopyFromAFileTooLargeForTheStoreTakesItAllAndKeepsNothing) {
     handheld::FileStore& store = controller->store();
-    const std::vector<std::uint8_t> filler =
-        makeFile("FILLER", 0xE0F0, static_cast<int>(store.freeBytes() - 32) / 256);
-    ASSERT_TRUE(store.add(filler.data(), static_cast<std::int32_t>(filler.size())));
+    for (const char* name : {"LARGEST", "FILLER"}) {
+        const int blocks = std::min(static_cast<int>(store.freeBytes() - 32) / 256, 0xFFFF);
+        const std::vector<std::uint8_t> filler = makeFile(name, 0xE0F0, blocks);
+        ASSERT_TRUE(store.add(filler.data(), static_cast<std::int32_t>(filler.size())));
+    }
     const std::vector<std::uint8_t> file = makeFile("HUGE", 0xE0F0, 2);
     pc.sendQueue.assign(file.begin(), file.end());
     run("copy:1");

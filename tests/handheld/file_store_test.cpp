@@ -124,12 +124,20 @@ TEST_F(Store, RemovingAFileKeepsTheOthersAndFreesItsRoom) {
     EXPECT_EQ(stored(*store, "HELLO"), hello);
 }
 
+TEST_F(Store, HoldsAFileOfTheFormatsLimitBesideTheSamples) {
+    const std::vector<std::uint8_t> big = makeFile("BIG", handheld::dataType, 0xFFFF, 7);
+    ASSERT_TRUE(add(*store, big));
+    EXPECT_EQ(stored(*store, "BIG"), asText(big));
+    EXPECT_EQ(testsupport::textLines(stored(*store, "README")).size(), 4u);
+}
+
 TEST_F(Store, RefusesWhatDoesNotFit) {
     store->clear();
-    const int blocks = FileStore::capacity / 256;  // one header too many
-    EXPECT_FALSE(add(*store, makeFile("BIG", handheld::dataType, blocks, 1)));
-    EXPECT_TRUE(add(*store, makeFile("BIG", handheld::dataType, blocks - 1, 1)));
-    EXPECT_FALSE(add(*store, makeFile("MORE", handheld::dataType, 1, 1)));
+    ASSERT_TRUE(add(*store, makeFile("BIG", handheld::dataType, 0xFFFF, 1)));
+    // What is left after the largest file: 64 KiB.
+    EXPECT_FALSE(add(*store, makeFile("MORE", handheld::dataType, 256, 1)));
+    EXPECT_TRUE(add(*store, makeFile("MORE", handheld::dataType, 255, 1)));
+    EXPECT_FALSE(add(*store, makeFile("LAST", handheld::dataType, 1, 1)));
     // A file whose size disagrees with its header is no whole file.
     std::vector<std::uint8_t> cut = makeFile("CUT", handheld::textType, 1, 0);
     cut.resize(100);
