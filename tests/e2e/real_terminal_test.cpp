@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -145,6 +146,10 @@ class Tmux {
                       << "; the terminal shows:\n"
                       << screenText();
         return false;
+    }
+
+    void writeFile(const char* name, const std::string& content) const {
+        testsupport::writeHostFile(directory.path / name, content);
     }
 
     // "" while the program runs, else its exit status.
@@ -492,7 +497,8 @@ INSTANTIATE_TEST_SUITE_P(Types, TerminalType,
                          testsupport::ByName{});
 
 // Keys from a pipe while the output is the terminal: the keys are typed and
-// the output shows, with a note on standard error that says why.
+// the output shows, with a note on standard error that says why; at the end
+// of the keys the program ends by itself.
 TEST_F(RealTerminal, KeysFromAPipeTypeAndTheOutputShows) {
     ASSERT_TRUE(startKeepingItsNumber("printf 'hello\\n'"));
     ASSERT_TRUE(tmux.waitForText("TALVOR (on PCIBM) Ver. 1.1"));
@@ -500,9 +506,57 @@ TEST_F(RealTerminal, KeysFromAPipeTypeAndTheOutputShows) {
     EXPECT_EQ(tmux.firstLine("errors"),
               "talvor: standard input is not a terminal: keys come from it, and the program's "
               "output goes to standard output as it is");
-    ASSERT_EQ(kill(programNumber(), SIGTERM), 0);
     ASSERT_TRUE(tmux.waitForExit());
-    EXPECT_EQ(tmux.exitStatus(), std::to_string(128 + SIGTERM));
+    EXPECT_EQ(tmux.exitStatus(), "0");
+}
+
+// A download over TCP from the keyboard: the status line shows how far it
+// has come, and its result at the end.
+TEST_F(RealTerminal, ADownloadShowsItsPercentageMovingOnTheStatusLine) {
+    const auto ports = e2etest::freePorts(2);
+    const std::string handheldProgram =
+        (fs::path(program).parent_path() / "talvor-handheld").string();
+    std::string text;
+    while (text.size() < 60000) {
+        text += "a line of the file that goes to the handheld over TCP, line by line\n";
+    }
+    tmux.writeFile("big.txt", text);
+    // The handheld program ends at the end of its input: it gets none, and
+    // it lives no longer than the test.
+    ASSERT_TRUE(tmux.start("(sleep 60 | timeout 60 " + shellQuoted(handheldProgram) +
+                           " --in=" + std::to_string(ports[1]) + " --out=127.0.0.1:" +
+                           std::to_string(ports[0]) + " >/dev/null 2>&1 &) && " +
+                           shellQuoted(program) + " --loop=tcp --in=" + std::to_string(ports[0]) +
+                           " --out=127.0.0.1:" + std::to_string(ports[1])));
+    ASSERT_TRUE(tmux.waitForText("loop address 1"));
+    tmux.keys("F2");
+    ASSERT_TRUE(tmux.waitForText("Download which file to ORVIX?"));
+    tmux.text("big.txt");
+    tmux.keys("Enter");
+    std::set<std::string> percentages;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    bool done = false;
+    while (!done && std::chrono::steady_clock::now() < deadline) {
+        for (const std::string& row : tmux.screen()) {
+            const std::size_t at = row.find("download BIG.TXT: ");
+            if (at == std::string::npos) {
+                continue;
+            }
+            done = row.find(" done") != std::string::npos;
+            const std::size_t open = row.find('(', at);
+            const std::size_t close = row.find("%)", at);
+            if (open != std::string::npos && close != std::string::npos && close > open) {
+                percentages.insert(row.substr(open + 1, close - open - 1));
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(done) << tmux.screenText();
+    EXPECT_GE(percentages.size(), 3u) << "the percentage moves; seen: " << percentages.size();
+    tmux.keys("F8");
+    ASSERT_TRUE(tmux.waitForText("Do you really want to exit? (y/n)"));
+    tmux.keys("y Enter");
+    ASSERT_TRUE(tmux.waitForExit());
 }
 
 struct TerminalCase {
