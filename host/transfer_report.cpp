@@ -1,5 +1,6 @@
 #include "host/transfer_report.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -9,6 +10,16 @@ namespace {
 
 constexpr double bytesPerKilobyte = 1024.0;
 constexpr double millisecondsPerSecond = 1000.0;
+
+// A line longer than its room is cut there: a long name crowds out the
+// figures, it never overflows.
+[[gnu::format(printf, 3, 4)]] void formatCut(char* text, std::size_t room, const char* format,
+                                             ...) {
+    va_list values;
+    va_start(values, format);
+    std::vsnprintf(text, room, format, values);
+    va_end(values);
+}
 
 const char* directionName(transfer::Direction direction) {
     return direction == transfer::Direction::upload ? "upload" : "download";
@@ -26,25 +37,25 @@ void describeProgress(const transfer::Progress& progress, std::uint32_t elapsed_
         progress.bytesTotal > 0 ? 100L * progress.bytesDone / progress.bytesTotal : 0;
     switch (progress.outcome) {
         case transfer::Outcome::completed:
-            std::snprintf(text, room, "%s %s: %ld bytes in %.1f s (%.1f KB/s), done", direction,
-                          progress.name, static_cast<long>(progress.bytesDone), seconds,
-                          rate / bytesPerKilobyte);
+            formatCut(text, room, "%s %s: %ld bytes in %.1f s (%.1f KB/s), done", direction,
+                      progress.name, static_cast<long>(progress.bytesDone), seconds,
+                      rate / bytesPerKilobyte);
             return;
         case transfer::Outcome::failed:
             if (progress.bytesTotal == 0) {
-                std::snprintf(text, room, "%s %s: failed", direction, progress.name);
+                formatCut(text, room, "%s %s: failed", direction, progress.name);
                 return;
             }
-            std::snprintf(text, room, "%s %s: %ld of %ld bytes (%ld%%), failed", direction,
-                          progress.name, static_cast<long>(progress.bytesDone),
-                          static_cast<long>(progress.bytesTotal), percent);
+            formatCut(text, room, "%s %s: %ld of %ld bytes (%ld%%), failed", direction,
+                      progress.name, static_cast<long>(progress.bytesDone),
+                      static_cast<long>(progress.bytesTotal), percent);
             return;
         case transfer::Outcome::none:
         case transfer::Outcome::running:
             break;
     }
     if (progress.bytesTotal == 0) {
-        std::snprintf(text, room, "%s %s: waiting for the handheld", direction, progress.name);
+        formatCut(text, room, "%s %s: waiting for the handheld", direction, progress.name);
         return;
     }
     char left[32] = "";
@@ -52,9 +63,9 @@ void describeProgress(const transfer::Progress& progress, std::uint32_t elapsed_
         const double remaining_s = (progress.bytesTotal - progress.bytesDone) / rate;
         std::snprintf(left, sizeof left, ", %.0f s left", remaining_s + 0.5);
     }
-    std::snprintf(text, room, "%s %s: %ld of %ld bytes (%ld%%), %.1f KB/s%s", direction,
-                  progress.name, static_cast<long>(progress.bytesDone),
-                  static_cast<long>(progress.bytesTotal), percent, rate / bytesPerKilobyte, left);
+    formatCut(text, room, "%s %s: %ld of %ld bytes (%ld%%), %.1f KB/s%s", direction, progress.name,
+              static_cast<long>(progress.bytesDone), static_cast<long>(progress.bytesTotal),
+              percent, rate / bytesPerKilobyte, left);
 }
 
 bool TransferReport::update(std::uint32_t now_ms, frontend::Frontend& frontend) {
