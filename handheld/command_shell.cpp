@@ -118,6 +118,9 @@ void CommandShell::reset() {
     pc = -1;
     wholeLineTyped = false;
     echoSkipped = false;
+    commandLine[0] = '\0';
+    commandOpen = false;
+    failedCommands = 0;
 }
 
 void CommandShell::queueKeys(const char* text) {
@@ -164,6 +167,7 @@ void CommandShell::loopReady() {
         display.show(">");
         lineEditor.redraw(display);
     }
+    ended(nullptr);
 }
 
 // The end of a command's procedure, written on the handheld's own: no line
@@ -191,6 +195,7 @@ void CommandShell::finished(const char* failure) {
         display.show(">");
     }
     echoSkipped = false;
+    ended(failure);
 }
 
 void CommandShell::keysRead(const std::uint8_t* keys, int count) {
@@ -211,6 +216,8 @@ void CommandShell::runCommand(const char* line) {
         prompt();
         return;
     }
+    std::snprintf(commandLine, sizeof commandLine, "%s", text);
+    commandOpen = true;
     char word[wordSize];
     bool fits = true;
     const char* argument = skipSpaces(takeWord(text, word, wordSize, fits));
@@ -222,17 +229,21 @@ void CommandShell::runCommand(const char* line) {
     for (const Command& command : commands) {
         if (command.match == Match::prefix && startsWith(text, command.word)) {
             (this->*command.run)(text + std::strlen(command.word));
-            return;
-        }
-        if (command.match == Match::word && fits && equalWord(word, command.word)) {
+        } else if (command.match == Match::word && fits && equalWord(word, command.word)) {
             if (command.needs == Needs::pc && !loop.state().setUp) {
                 error("no PC on the loop");
                 return;
             }
             pc = loop.state().displayAddress;
             (this->*command.run)(trimmed);
-            return;
+        } else {
+            continue;
         }
+        // A procedure, and the set-up, end later.
+        if (!loop.asking() && command.run != &CommandShell::setup) {
+            ended(nullptr);
+        }
+        return;
     }
     error("unknown command %s (help lists them)", word);
 }
@@ -427,6 +438,20 @@ void CommandShell::error(const char* format, ...) {
     std::snprintf(line, sizeof line, "ERROR: %s", text);
     note(line);
     prompt();
+    ended(text);
+}
+
+void CommandShell::ended(const char* failure) {
+    if (!commandOpen) {
+        return;
+    }
+    commandOpen = false;
+    if (failure != nullptr) {
+        ++failedCommands;
+    }
+    if (observer != nullptr) {
+        observer->commandEnded(commandLine, failure);
+    }
 }
 
 void CommandShell::prompt() {

@@ -40,6 +40,8 @@ class CommandShell {
     void keysRead(const std::uint8_t* keys, int count);
 
     const LineEditor& editor() const { return lineEditor; }
+    // Commands that ended with an error since the reset.
+    int failures() const { return failedCommands; }
 
   private:
     using Run = void (CommandShell::*)(const char* argument);
@@ -79,6 +81,7 @@ class CommandShell {
     bool validDevice(int address);
     void error(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void prompt();
+    void ended(const char* error);
     void note(const char* text);
 
     LoopProcedures& loop;
@@ -93,6 +96,10 @@ class CommandShell {
     // command under way skipped its echo.
     bool wholeLineTyped = false;
     bool echoSkipped = false;
+    // The command line under way, until it has ended.
+    char commandLine[LineEditor::capacity + 1] = "";
+    bool commandOpen = false;
+    int failedCommands = 0;
 };
 
 }  // namespace handheld

@@ -68,6 +68,8 @@ class Controller : public wire::LoopPeer, private LoopReport {
     void proceed() { schedule(); }
     // Something is being sent, or waits to be.
     bool busy() const;
+    // Command lines that ended with an error.
+    int failedCommands() const { return shell.failures(); }
 
     // The state of set-up.
     bool setUpComplete() const { return loop.state().setUp; }

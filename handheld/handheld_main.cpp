@@ -1,10 +1,13 @@
 // talvor-handheld: the simulated handheld as the controller of a TCP loop.
 // It listens for the previous device and sends to the next, shows on
 // standard output what the PC sent it and what it displays, and takes lines
-// from standard input as typed on its own keyboard. A clock tick of about
-// 10 ms is its idle turn. It ends on end of input, SIGINT or SIGTERM.
+// from standard input as typed on its own keyboard: each once the loop is set
+// up and the one before has run to its end. A clock tick of about 10 ms is
+// its idle turn. It ends on SIGINT or SIGTERM, and at the end of input once
+// the last command has ended: status 0, or 1 when a command failed.
 #include <poll.h>
 #include <signal.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -33,8 +36,11 @@ constexpr char usage[] =
     "  --help             this text\n"
     "  --version          show the version and exit\n"
     "Lines on standard input are typed on the handheld; \"help\" lists its commands.\n"
+    "Each waits until the loop is set up and the command before it has ended.\n"
     "Standard output shows the keys the PC sent (keys:), the handheld's display\n"
-    "(display:) and what happens on the loop (note:). End of input ends it.\n";
+    "(display:), what happens on the loop (note:) and how put and get ended\n"
+    "(result:). At the end of input, once the last command has ended, it exits\n"
+    "with status 0, or 1 when a command failed.\n";
 
 volatile sig_atomic_t stopRequested = 0;
 
@@ -92,38 +98,73 @@ class Transcript : public handheld::Observer {
         }
     }
     void note(const char* text) override { std::printf("note: %s\n", text); }
-
-  private:
-    std::uint8_t line[512] = {};
-    int length = 0;
-};
-
-// Standard input, line by line, without blocking.
-class KeyboardInput {
-  public:
-    int handle() const { return open ? STDIN_FILENO : -1; }
-    bool ended() const { return !open; }
-
-    void read(handheld::Controller& controller) {
-        char bytes[256];
-        const ssize_t got = ::read(STDIN_FILENO, bytes, sizeof bytes);
-        if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) {
-            open = false;
-            return;
-        }
-        for (ssize_t i = 0; i < got; ++i) {
-            if (bytes[i] == '\n') {
-                line[length] = '\0';
-                controller.typeLine(line);
-                length = 0;
-            } else if (bytes[i] != '\r' && length + 1 < static_cast<int>(sizeof line)) {
-                line[length++] = bytes[i];
-            }
+    void commandEnded(const char* command, const char* error) override {
+        if (isTransfer(command)) {
+            std::printf("result: %s: %s%s\n", command, error != nullptr ? "ERROR: " : "ok",
+                        error != nullptr ? error : "");
         }
     }
 
   private:
-    char line[textSize] = "";
+    static bool isTransfer(const char* command) {
+        return strncasecmp(command, "put ", 4) == 0 || strncasecmp(command, "get ", 4) == 0;
+    }
+
+    std::uint8_t line[512] = {};
+    int length = 0;
+};
+
+// Standard input, line by line, without blocking. Lines wait in order until
+// the handheld takes the next; while the queue is full, input is not read.
+class KeyboardInput {
+  public:
+    static constexpr int queued = 64;
+
+    int handle() const { return open && count < queued ? STDIN_FILENO : -1; }
+    // Input has ended and every line has been taken.
+    bool ended() const { return !open && count == 0; }
+    bool linesWaiting() const { return count > 0; }
+
+    void read() {
+        char bytes[textSize];
+        const ssize_t got = ::read(STDIN_FILENO, bytes, sizeof bytes);
+        if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) {
+            open = false;
+            if (length > 0) {
+                endLine();
+            }
+            return;
+        }
+        for (ssize_t i = 0; i < got; ++i) {
+            if (bytes[i] == '\n') {
+                endLine();
+            } else if (bytes[i] != '\r' && length + 1 < textSize) {
+                partial[length++] = bytes[i];
+            }
+        }
+    }
+
+    // Types the oldest waiting line on the handheld.
+    void typeNext(handheld::Controller& controller) {
+        controller.typeLine(lines[head]);
+        head = (head + 1) % queued;
+        --count;
+    }
+
+  private:
+    void endLine() {
+        partial[length] = '\0';
+        length = 0;
+        if (count < queued) {
+            std::memcpy(lines[(head + count) % queued], partial, sizeof partial);
+            ++count;
+        }
+    }
+
+    char lines[queued][textSize] = {};
+    int head = 0;
+    int count = 0;
+    char partial[textSize] = "";
     int length = 0;
     bool open = true;
 };
@@ -154,7 +195,9 @@ int run(const Endpoint& in, const Endpoint& out) {
     Clock::time_point nextTick = Clock::now() + tick;
     bool inWasUp = false;
     bool outWasUp = false;
-    while (stopRequested == 0 && !keyboard.ended()) {
+    // A command typed ends when the handheld has nothing left to do for it.
+    bool commandTyped = false;
+    while (stopRequested == 0 && !(keyboard.ended() && !(commandTyped && controller->busy()))) {
         constexpr int capacity = 8;
         pollfd waits[capacity];
         int handles[capacity];
@@ -168,7 +211,7 @@ int run(const Endpoint& in, const Endpoint& out) {
         const int timeout_ms = wait.count() > 0 ? static_cast<int>(wait.count()) : 0;
         if (::poll(waits, static_cast<nfds_t>(count), timeout_ms) > 0 &&
             (waits[count - 1].revents & (POLLIN | POLLHUP)) != 0) {
-            keyboard.read(*controller);
+            keyboard.read();
         }
         link.idle();
         wire::Frame frame = 0;
@@ -186,6 +229,10 @@ int run(const Endpoint& in, const Endpoint& out) {
             controller->idle();
             nextTick = now + tick;
         }
+        if (keyboard.linesWaiting() && controller->setUpComplete() && !controller->busy()) {
+            keyboard.typeNext(*controller);
+            commandTyped = true;
+        }
         while (controller->nextFrame(frame)) {
             link.send(frame);
         }
@@ -193,7 +240,7 @@ int run(const Endpoint& in, const Endpoint& out) {
     }
     std::printf("note: %s\n", stopRequested != 0 ? "stopped" : "end of input");
     std::fflush(stdout);
-    return 0;
+    return commandTyped && controller->failedCommands() > 0 ? 1 : 0;
 }
 
 }  // namespace

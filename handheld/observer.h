@@ -15,6 +15,11 @@ class Observer {
     virtual void displayed(std::uint8_t byte) = 0;
     // A line about the loop: set-up, transfers, failures.
     virtual void note(const char* text) = 0;
+    // A command line has run to its end; `error` is null when it succeeded.
+    virtual void commandEnded(const char* line, const char* error) {
+        (void)line;
+        (void)error;
+    }
 };
 
 }  // namespace handheld

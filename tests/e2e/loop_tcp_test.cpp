@@ -163,14 +163,49 @@ TEST_F(TcpLoop, APcWhosePeersNeverConnectGoesOnAndTakesThemLater) {
     ASSERT_TRUE(handheld->waitFor(setUpNote)) << handheld->output();
 }
 
-TEST_F(TcpLoop, AHandheldWithoutALoopKeepsItsKeyboardAndTriesAgain) {
+TEST_F(TcpLoop, AHandheldWithoutALoopKeepsWhatIsTypedAndTriesAgain) {
     const auto ports = e2etest::freePorts(2);
     auto handheld = startHandheld(handheldDirectory, ports[1], ports[0]);
     ASSERT_TRUE(handheld->waitFor("note: no answer from the loop")) << handheld->output();
     handheld->write("dir\n");
-    ASSERT_TRUE(handheld->waitFor("display: HELLO      BASIC     1 blocks")) << handheld->output();
     auto pc = startPc(pcDirectory, ports[0], ports[1]);
     ASSERT_TRUE(handheld->waitFor(setUpNote, 15000)) << handheld->output();
+    const std::size_t setUp = handheld->output().find(setUpNote);
+    ASSERT_TRUE(handheld->waitFor("display: HELLO      BASIC     1 blocks", 10000, setUp))
+        << handheld->output();
+    ASSERT_TRUE(pc->waitFor("HELLO      BASIC     1 blocks")) << pc->output();
+}
+
+TEST_F(TcpLoop, CommandsOnStandardInputWaitForTheLoopAndRunInTurn) {
+    const auto ports = e2etest::freePorts(2);
+    auto handheld = startHandheld(handheldDirectory, ports[1], ports[0]);
+    handheld->write("put HELLO\nget HELLO.BAS GREET\nget HELLO.BAS\n");
+    handheld->closeInput();
+    auto pc = startPc(pcDirectory, ports[0], ports[1]);
+    EXPECT_EQ(handheld->waitForExit(20000), 1) << handheld->output();
+    const std::string& out = handheld->output();
+    const std::size_t put = out.find("result: put HELLO: ok");
+    const std::size_t bad = out.find("result: get HELLO.BAS GREET: ERROR: no file HELLO.BAS GREET");
+    const std::size_t got = out.find("result: get HELLO.BAS: ok");
+    ASSERT_NE(put, std::string::npos) << out;
+    ASSERT_NE(bad, std::string::npos) << out;
+    ASSERT_NE(got, std::string::npos) << out;
+    EXPECT_LT(out.find(setUpNote), put);
+    EXPECT_LT(put, bad);
+    EXPECT_LT(bad, got);
+    EXPECT_LT(out.find("note: stored HELLO: BASIC, 1 blocks"), got);
+    EXPECT_EQ(testsupport::readHostFile(pcDirectory.path / "HELLO.BAS"), sampleFile("HELLO"));
+}
+
+TEST_F(TcpLoop, AtTheEndOfInputAfterCommandsThatSucceededTheStatusIsZero) {
+    const auto ports = e2etest::freePorts(2);
+    auto pc = startPc(pcDirectory, ports[0], ports[1]);
+    auto handheld = startHandheld(handheldDirectory, ports[1], ports[0]);
+    handheld->write("dir\nput SCORES\n");
+    handheld->closeInput();
+    EXPECT_EQ(handheld->waitForExit(20000), 0) << handheld->output();
+    EXPECT_NE(handheld->output().find("result: put SCORES: ok"), std::string::npos);
+    EXPECT_EQ(testsupport::readHostFile(pcDirectory.path / "SCORES.DAT"), sampleFile("SCORES"));
 }
 
 struct OptionCase {
