@@ -676,7 +676,10 @@ TEST_P(RealTerminalKeys, KeypadTypesItsCharactersAndAltKeysGiveNothing) {
     ASSERT_TRUE(handheld->waitForKeys("12+3-4*5/6.7890\r"));
     tmux.keys("M-A M-B M-C M-D M-K");
     tmux.text("x");
-    EXPECT_TRUE(handheld->waitForKeys("12+3-4*5/6.7890\rx"));
+    ASSERT_TRUE(handheld->waitForKeys("12+3-4*5/6.7890\rx"));
+    // Esc twice, together, is still ATTN and not Alt with Esc.
+    tmux.keys("Escape Escape");
+    EXPECT_TRUE(handheld->waitForKeys("12+3-4*5/6.7890\rx\x1b\x1b"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, RealTerminalKeys, testing::ValuesIn(terminalCases), nameOf);
