@@ -406,17 +406,19 @@ void CursesFrontend::afterEscape(machine::Keyboard& keyboard) {
             keyboard.press(machine::HostKey{machine::HostKey::character, escape});
             return;
         }
-        if (result == KEY_CODE_YES || next == escape) {
-            // Esc typed alone, then a key of its own.
+        if (result != KEY_CODE_YES && next == escape) {
+            // Esc twice: the first is Esc alone, the second starts afresh.
             keyboard.press(machine::HostKey{machine::HostKey::character, escape});
-            if (next == escape) {
-                continue;
-            }
+            continue;
+        }
+        if (result == KEY_CODE_YES) {
+            // Esc alone, then a key of its own.
+            keyboard.press(machine::HostKey{machine::HostKey::character, escape});
             machine::HostKey key;
-            if (result == KEY_CODE_YES && namedKey(static_cast<int>(next), key)) {
+            if (namedKey(static_cast<int>(next), key)) {
                 keyboard.press(key);
             }
-            if (result == KEY_CODE_YES && next == KEY_RESIZE) {
+            if (next == KEY_RESIZE) {
                 drawn.valid = false;
             }
             return;
