@@ -8,13 +8,12 @@
 // unanswered once the program takes its bytes again.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <deque>
 
 #include "console/console_driver.h"
 #include "core/main_loop.h"
 #include "core/program_state.h"
 #include "fuzz/fuzz_world.h"
+#include "fuzz/script_link.h"
 #include "loop/byte_queue.h"
 #include "loop/loop_device.h"
 #include "loop/loop_port.h"
@@ -40,46 +39,6 @@ constexpr int r1Register = 1;
 constexpr std::uint8_t r1Held = 0x04;
 
 constexpr Frame interfaceClear = wire::commandFrame(wire::frames::IFC);
-
-// Frames from the previous device, in order. While the loop is closed a data
-// frame the device sends as talker comes back once, as on a real loop; one
-// that came back and is passed on again is taken off by the controller.
-class ScriptLink : public wire::LoopLink {
-  public:
-    bool receive(Frame& frame) override {
-        if (waiting.empty()) {
-            return false;
-        }
-        frame = waiting.front().frame;
-        lastReturned = waiting.front().returned;
-        waiting.pop_front();
-        return true;
-    }
-    void send(Frame frame) override {
-        if (wire::isIdentify(frame)) {
-            ++identifySent;
-        }
-        const bool talking = loop::device.talkerState >= loop::sendingSendQueue;
-        if (closed && talking && wire::isData(frame) && !lastReturned) {
-            waiting.push_back({frame, true});
-        }
-        lastReturned = false;
-    }
-    void describe(char* text, int size) const override {
-        std::snprintf(text, static_cast<std::size_t>(size), "fuzz script");
-    }
-
-    struct Waiting {
-        Frame frame;
-        bool returned;
-    };
-    std::deque<Waiting> waiting;
-    bool closed = false;
-    long identifySent = 0;
-
-  private:
-    bool lastReturned = false;
-};
 
 // The program's side: a transfer polls the loop and leaves the receive queue
 // alone; the main loop takes a byte from it on every pass, as the display
@@ -115,11 +74,11 @@ void pollOnce() {
 }
 
 // Polls until the link has no frame waiting; false when it still has one.
-bool pollUntilTaken(const ScriptLink& link) {
-    for (int i = 0; i < pollsPerFrame && !link.waiting.empty(); ++i) {
+bool pollUntilTaken(const fuzzsupport::ScriptLink& link) {
+    for (int i = 0; i < pollsPerFrame && link.hasWaiting(); ++i) {
         pollOnce();
     }
-    return link.waiting.empty();
+    return !link.hasWaiting();
 }
 
 void drainReceiveQueue() {
@@ -134,7 +93,7 @@ void drainReceiveQueue() {
 // full, the transfer takes what arrived before anything but an interface
 // clear comes: the controller that gives the frame up sends the clear, which
 // must get through at once.
-void settle(const ScriptLink& link, Frame next) {
+void settle(const fuzzsupport::ScriptLink& link, Frame next) {
     if (transferRunning && next != interfaceClear && loop::receiveQueue.isFull()) {
         drainReceiveQueue();
     }
@@ -155,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     transferRunning = false;
     abortPending = false;
 
-    ScriptLink link;
+    fuzzsupport::ScriptLink link;
     machine::Chip chip(link);
     machine::PortBus bus(&chip, machine::BusLayout{});
     platform::PortAttachment attachment(bus);
@@ -183,7 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if ((control & stepNoFrame) == 0) {
             frame = static_cast<Frame>((control & frameHighBits) << 8 | byte);
             identifyOffered += wire::isIdentify(frame) ? 1 : 0;
-            link.waiting.push_back({frame, false});
+            link.offer(frame);
         }
         settle(link, frame);
         if (link.identifySent != identifyOffered) {
@@ -196,7 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // held.
     transferRunning = true;
     link.closed = false;
-    link.waiting.push_back({interfaceClear, false});
+    link.offer(interfaceClear);
     settle(link, interfaceClear);
     transferRunning = false;
     for (int i = 0; i < pollsPerFrame; ++i) {
