@@ -24,6 +24,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "frontend/terminal_type.h"
 #include "machine/devices.h"
 
 namespace frontend {
@@ -240,7 +241,7 @@ CursorControl cursorControl(ShownCursor shown, bool shapes) {
 CursesFrontend::CursesFrontend() {
     // Only the character type: numbers are formatted the same everywhere.
     std::setlocale(LC_CTYPE, "");
-    if (newterm(nullptr, stdout, stdin) == nullptr) {
+    if (!terminalTypeKnown() || newterm(nullptr, stdout, stdin) == nullptr) {
         const char* type = std::getenv("TERM");
         char text[256];
         if (type == nullptr || type[0] == '\0') {
