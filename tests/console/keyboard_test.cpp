@@ -241,6 +241,36 @@ class SilentLoop : public platform::PortSpace {
     int r1Reads = 0;
 };
 
+// 128 keys wait and the handheld has gone: an editing key gives up with the
+// bell, and the function keys still run their functions.
+TEST_P(FullSendQueue, FunctionKeysStillWorkAfterACodeGaveUp) {
+    start(GetParam().machine);
+    SilentLoop silent;
+    platform::PortAttachment silentPorts(silent);
+    loop::port.portMap = testsupport::cardPortMap(SilentLoop::base);
+    fillSendQueue('k');
+    const bool bios = GetParam().machine == MachineKind::pcIbm;
+    if (bios) {
+        console::handleBiosKey(console::keyUp);
+    } else {
+        handleTerminalBytes("\033A");
+    }
+    EXPECT_EQ(output->text(), "\a");
+    if (bios) {
+        console::handleBiosKey(console::keyF4);
+    } else {
+        handleTerminalBytes("\x1bs");
+    }
+    EXPECT_EQ(screenRow(0), "Editing keys which work as they are marked:");
+    if (bios) {
+        console::handleBiosKey(console::keyF8);
+    } else {
+        handleTerminalBytes("\x1bw");
+    }
+    EXPECT_EQ(core::state.exitFlag, 1);
+    EXPECT_EQ(takeSent(), std::string(loop::ByteQueue::capacity, 'k'));
+}
+
 // Never half a code, and never a frozen keyboard: the code waits a while for
 // room for both bytes, then gives up with the bell; while the handheld still
 // takes nothing, the next code gives up at once; once there is room a code
