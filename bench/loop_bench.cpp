@@ -4,6 +4,9 @@
 //
 //   talvor_bench --benchmark_filter=Loop
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -15,9 +18,12 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <memory>
+#include <string>
 #include <thread>
 
+#include "bench/batch_transfer.h"
 #include "bench/device_pass.h"
 #include "core/main_loop.h"
 #include "core/program_state.h"
@@ -351,10 +357,117 @@ void LoopTcpProgram(benchmark::State& state) {
     }
 }
 
-// The relay runs first, so that the program's figure can be given as a share
-// of it.
+// talvor-handheld beside this program, as the controller of a TCP loop on
+// two free ports, with its input held open so that it runs on.
+class HandheldProgram {
+  public:
+    explicit HandheldProgram(std::uint16_t pcPort) {
+        const int probe = listenOnAnyPort();
+        port = portOf(probe);
+        close(probe);
+        const std::string program =
+            (std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() /
+             "talvor-handheld")
+                .string();
+        const std::string in = "--in=" + std::to_string(port);
+        const std::string out = "--out=127.0.0.1:" + std::to_string(pcPort);
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC) != 0) {
+            return;
+        }
+        keys = ends[1];
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, ends[0], STDIN_FILENO);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        char* const argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(in.c_str()),
+                              const_cast<char*>(out.c_str()), nullptr};
+        if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ) != 0) {
+            pid = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        close(ends[0]);
+    }
+    ~HandheldProgram() {
+        if (keys >= 0) {
+            close(keys);  // the end of its input ends it
+        }
+        if (pid > 0) {
+            int status = 0;
+            waitpid(pid, &status, 0);
+        }
+    }
+    HandheldProgram(const HandheldProgram&) = delete;
+    HandheldProgram& operator=(const HandheldProgram&) = delete;
+
+    bool running() const { return pid > 0; }
+    std::uint16_t port = 0;
+
+  private:
+    pid_t pid = -1;
+    int keys = -1;
+};
+
+// A batch transfer of 100 KB over TCP with talvor-handheld as the
+// controller: each data byte is one frame round the loop, as each of the
+// relay's frames is, so the rate of data frames is a share of the relay's.
+void transferOverTcp(benchmark::State& state, bool upload) {
+    constexpr int fileBytes = 100'000;
+    char pattern[] = "/tmp/talvor-bench-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) {
+        state.SkipWithError("no directory");
+        return;
+    }
+    const std::filesystem::path directory = pattern;
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(directory);
+    bench::writeTextFile("tcp.txt", fileBytes);
+    const int probe = listenOnAnyPort();
+    const std::uint16_t pcPort = portOf(probe);
+    close(probe);
+    HandheldProgram handheld(pcPort);
+    host::HostOptions options;
+    options.loop = host::LoopKind::tcp;
+    options.inPort = pcPort;
+    options.outPort = handheld.port;
+    options.idleWait_ms = host::programIdleWait_ms;
+    // An upload needs the file on the handheld first; the download is not timed then.
+    options.batch[0] = {host::BatchDirection::download, "tcp.txt"};
+    options.batch[1] = {host::BatchDirection::upload, "TCP"};
+    options.batchCount = upload ? 2 : 1;
+    double rate = 0;
+    for (auto _ : state) {
+        const bench::TimedTransfer timed = handheld.running()
+                                               ? bench::timeBatchTransfer(options, upload ? 2 : 1)
+                                               : bench::TimedTransfer{};
+        if (timed.seconds <= 0) {
+            state.SkipWithError("the transfer did not complete");
+            break;
+        }
+        state.SetIterationTime(timed.seconds);
+        rate = static_cast<double>(timed.bytes) / timed.seconds;
+    }
+    std::filesystem::current_path(previous);
+    std::filesystem::remove_all(directory);
+    state.counters["data_frames_per_s"] = rate;
+    if (relayFramesPerSecond > 0) {
+        state.counters["of_relay"] = rate / relayFramesPerSecond;
+    }
+}
+
+void LoopTcpTransferDownload(benchmark::State& state) {
+    transferOverTcp(state, false);
+}
+void LoopTcpTransferUpload(benchmark::State& state) {
+    transferOverTcp(state, true);
+}
+
+// The relay runs first, so that the program's figures can be given as a
+// share of it.
 BENCHMARK(LoopTcpRelay)->UseRealTime();
 BENCHMARK(LoopTcpProgram)->UseRealTime();
+BENCHMARK(LoopTcpTransferDownload)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(LoopTcpTransferUpload)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 // --- Idle ------------------------------------------------------------------
 

@@ -160,6 +160,24 @@ TEST_F(Batch, RoundTripGivesBackTheSameLines) {
     EXPECT_TRUE(has(run.err, "download ROUND.TXT: ")) << run.err;
 }
 
+TEST_F(Batch, AMegabyteGoesToTheHandheldAndBackUnchanged) {
+    std::string lines;
+    for (std::size_t i = 0; lines.size() < 1'000'000; ++i) {
+        lines += "line " + std::to_string(i) + " of a megabyte" + std::string(i % 50, '.') + "\n";
+    }
+    writeHostFile(directory.path / "big.txt", lines);
+    const Finished run = runTalvor(directory, {"--download=big.txt", "--upload=BIG"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::string plain;
+    for (const char c : readHostFile(directory.path / "BIG.TEX")) {
+        if (c != '\r' && c != '\x1a') {
+            plain.push_back(c);
+        }
+    }
+    EXPECT_EQ(plain.size(), lines.size());
+    EXPECT_TRUE(plain == lines) << "the same lines come back";
+}
+
 TEST_F(Batch, WithNoLoopComingUpTheTimeoutEndsTheRun) {
     const auto ports = e2etest::freePorts(2);
     const Finished run = runTalvor(directory, {"--loop=tcp", "--in=" + std::to_string(ports[0]),
