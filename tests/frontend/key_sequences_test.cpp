@@ -22,7 +22,7 @@ std::string nameOf(const HostKey& key) {
     if (key.kind == HostKey::character) {
         return key.characterCode == 0x1B ? "Esc"
                : key.characterCode < 0x20
-                   ? "^" + std::string(1, static_cast<char>(key.characterCode + '@'))
+                   ? std::string("^").append(1, static_cast<char>(key.characterCode + '@'))
                    : std::string(1, static_cast<char>(key.characterCode));
     }
     return names[key.kind];
