@@ -9,6 +9,8 @@ namespace handheld {
 namespace {
 
 constexpr int wordSize = 16;
+// Idle ticks a program read takes to start.
+constexpr int bootStart = 100;
 
 char upper(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
@@ -107,6 +109,11 @@ const CommandShell::Command CommandShell::commands[] = {
     {"devs", Match::word, Needs::nothing, &CommandShell::devs,
      "devs, setup        list the loop, set it up again"},
     {"setup", Match::word, Needs::nothing, &CommandShell::setup, ""},
+    {"reset", Match::word, Needs::nothing, &CommandShell::reset,
+     "RESET SIRAL        set the loop up again"},
+    {"run", Match::word, Needs::pc, &CommandShell::runProgram,
+     "RUN NAME:PC        copy program NAME from the PC (or :N) and run it\r\n"
+     "A @ B              A, then B once A has ended"},
     {"cls", Match::word, Needs::nothing, &CommandShell::cls,
      "cls                clear the display"},
     {"help", Match::word, Needs::nothing, &CommandShell::help, "help               this list"},
@@ -121,6 +128,9 @@ void CommandShell::reset() {
     commandLine[0] = '\0';
     commandOpen = false;
     failedCommands = 0;
+    statements[0] = '\0';
+    nextStatement = 0;
+    program[0] = '\0';
 }
 
 void CommandShell::queueKeys(const char* text) {
@@ -160,14 +170,17 @@ void CommandShell::processKeys() {
 // Text the handheld writes on its own, not in answer to keys just read, may
 // reach a PC that is typing a command into it and skips the echo up to the
 // first line feed: so it holds none. A display that shows a prompt keeps it.
+// Between the statements of a line nothing is shown.
 void CommandShell::loopReady() {
-    display.show(display::escape);
-    display.show(display::cursorOn);
-    if (display.atLineStart()) {
-        display.show(">");
-        lineEditor.redraw(display);
+    if (!moreStatements()) {
+        display.show(display::escape);
+        display.show(display::cursorOn);
+        if (display.atLineStart()) {
+            display.show(">");
+            lineEditor.redraw(display);
+        }
     }
-    ended(nullptr);
+    statementEnded(nullptr);
 }
 
 // The end of a command's procedure, written on the handheld's own: no line
@@ -175,6 +188,15 @@ void CommandShell::loopReady() {
 // whatever came since it emptied its queue: its row may show the prompt the
 // command was typed at, or nothing. The prompt then takes the row's start.
 void CommandShell::finished(const char* failure) {
+    if (failure == nullptr && program[0] != '\0') {
+        startProgram();
+        return;
+    }
+    program[0] = '\0';
+    if (failure == nullptr && moreStatements()) {
+        statementEnded(nullptr);
+        return;
+    }
     if (failure != nullptr) {
         char line[176];
         std::snprintf(line, sizeof line, "ERROR: %s", failure);
@@ -195,7 +217,7 @@ void CommandShell::finished(const char* failure) {
         display.show(">");
     }
     echoSkipped = false;
-    ended(failure);
+    statementEnded(failure);
 }
 
 void CommandShell::keysRead(const std::uint8_t* keys, int count) {
@@ -218,6 +240,36 @@ void CommandShell::runCommand(const char* line) {
     }
     std::snprintf(commandLine, sizeof commandLine, "%s", text);
     commandOpen = true;
+    std::snprintf(statements, sizeof statements, "%s", text);
+    nextStatement = 0;
+    runNextStatement();
+}
+
+bool CommandShell::moreStatements() const {
+    return statements[nextStatement] != '\0';
+}
+
+// The statements of a line are parted by "@".
+void CommandShell::runNextStatement() {
+    const char* start = statements + nextStatement;
+    const char* end = std::strchr(start, '@');
+    const int length =
+        end != nullptr ? static_cast<int>(end - start) : static_cast<int>(std::strlen(start));
+    nextStatement += end != nullptr ? length + 1 : length;
+    char statement[LineEditor::capacity + 1];
+    std::snprintf(statement, sizeof statement, "%.*s", length, start);
+    runStatement(skipSpaces(statement));
+}
+
+void CommandShell::statementEnded(const char* failure) {
+    if (failure == nullptr && commandOpen && moreStatements()) {
+        runNextStatement();
+    } else {
+        ended(failure);
+    }
+}
+
+void CommandShell::runStatement(const char* text) {
     char word[wordSize];
     bool fits = true;
     const char* argument = skipSpaces(takeWord(text, word, wordSize, fits));
@@ -240,8 +292,8 @@ void CommandShell::runCommand(const char* line) {
             continue;
         }
         // A procedure, and the set-up, end later.
-        if (!loop.asking() && command.run != &CommandShell::setup) {
-            ended(nullptr);
+        if (!loop.asking() && !loop.setUpDue() && commandOpen) {
+            statementEnded(nullptr);
         }
         return;
     }
@@ -288,6 +340,51 @@ void CommandShell::cls(const char*) {
 // The set-up's end brings the prompt.
 void CommandShell::setup(const char*) {
     loop.setUpAgain();
+}
+
+void CommandShell::reset(const char* argument) {
+    if (!equalWord(argument, "siral")) {
+        error("use RESET SIRAL");
+        return;
+    }
+    loop.addressAgain();
+}
+
+// NAME:PC or NAME:N: the program is read from that device, then run.
+void CommandShell::runProgram(const char* argument) {
+    const char* colon = std::strchr(argument, ':');
+    int address = loop.state().pc;
+    const int length = colon != nullptr ? static_cast<int>(colon - argument) : 0;
+    if (colon == nullptr || length == 0 || length > nameSize ||
+        (!equalWord(colon + 1, "pc") && !parseDevice(colon + 1, address))) {
+        error("use RUN NAME:PC or RUN NAME:N");
+        return;
+    }
+    if (!validDevice(address)) {
+        return;
+    }
+    std::snprintf(program, sizeof program, "%.*s", length, argument);
+    char request[48];
+    std::snprintf(request, sizeof request, "%s from device %d", program, address);
+    loop.planFileRead(address, request);
+}
+
+// The stand-in for the program just read. BOOT, the set-up program a PC
+// offers, fetches KEYSET from the PC once it has started.
+void CommandShell::startProgram() {
+    char name[nameSize + 1];
+    std::snprintf(name, sizeof name, "%s", program);
+    program[0] = '\0';
+    if (!startsWith(name, "boot") || name[4] != '\0') {
+        char line[64];
+        std::snprintf(line, sizeof line, "%s is stored; only BOOT runs here", name);
+        note(line);
+        finished(nullptr);
+        return;
+    }
+    note("BOOT runs: it fetches keyset.bas from the PC");
+    loop.planPause(bootStart);
+    loop.planDownload(loop.state().pc, "keyset.bas");
 }
 
 void CommandShell::copy(const char* text) {
@@ -442,6 +539,8 @@ void CommandShell::error(const char* format, ...) {
 }
 
 void CommandShell::ended(const char* failure) {
+    statements[0] = '\0';
+    nextStatement = 0;
     if (!commandOpen) {
         return;
     }

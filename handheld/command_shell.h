@@ -28,6 +28,8 @@ class CommandShell {
     bool queueKey(std::uint8_t key) { return pendingKeys.push(key); }
     void queueKeys(const char* text);
     bool keysPending() const { return !pendingKeys.empty(); }
+    // A line is being typed or a command runs.
+    bool occupied() const { return commandOpen || lineEditor.length() > 0; }
     // Takes keys while the step engine has nothing planned, so that a
     // command's frames go out before the keys typed after it are echoed.
     void processKeys();
@@ -58,12 +60,19 @@ class CommandShell {
     static const Command commands[];
 
     void runCommand(const char* line);
+    bool moreStatements() const;
+    void runNextStatement();
+    void runStatement(const char* text);
+    void statementEnded(const char* failure);
+    void startProgram();
     void help(const char* argument);
     void dir(const char* argument);
     void del(const char* argument);
     void devs(const char* argument);
     void cls(const char* argument);
     void setup(const char* argument);
+    void reset(const char* argument);
+    void runProgram(const char* argument);
     void copy(const char* argument);
     void put(const char* argument);
     void get(const char* argument);
@@ -100,6 +109,11 @@ class CommandShell {
     char commandLine[LineEditor::capacity + 1] = "";
     bool commandOpen = false;
     int failedCommands = 0;
+    // The line's statements, and where the next one starts.
+    char statements[LineEditor::capacity + 1] = "";
+    int nextStatement = 0;
+    // The program that RUN reads, to start once it has come.
+    char program[nameSize + 1] = "";
 };
 
 }  // namespace handheld

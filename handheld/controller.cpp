@@ -41,6 +41,7 @@ void Controller::reset() {
     shell.reset();
     started = false;
     pollDue = false;
+    offerFollowed = false;
     if (script != nullptr) {
         script->abandoned();
     }
@@ -124,6 +125,7 @@ void Controller::planNext() {
         loop.planSetUp();
         return;
     }
+    followSetUpOffer();
     for (;;) {
         if (displayOut.pending()) {
             if (displayOut.open()) {
@@ -151,6 +153,21 @@ void Controller::planNext() {
         pollDue = false;
         loop.planIdentify();
     }
+}
+
+// What the PC asks its user to type when it offers its set-up file.
+void Controller::followSetUpOffer() {
+    const bool offered = loop.state().setUp && loop.state().pcLinkMode == linkModeSetUpOffer;
+    if (!offered) {
+        offerFollowed = false;
+        return;
+    }
+    if (!loop.pace().followSetUpOffer || offerFollowed || shell.occupied() || shell.keysPending()) {
+        return;
+    }
+    offerFollowed = true;
+    note("the PC offers its set-up: typing RESET SIRAL @ RUN BOOT:PC");
+    shell.queueKeys("RESET SIRAL @ RUN BOOT:PC\r");
 }
 
 void Controller::note(const char* text) {

@@ -87,6 +87,7 @@ class Controller : public wire::LoopPeer, private LoopReport {
   private:
     void schedule();
     void planNext();
+    void followSetUpOffer();
 
     // LoopReport.
     void note(const char* text) override;
@@ -105,6 +106,7 @@ class Controller : public wire::LoopPeer, private LoopReport {
     // The first idle turn starts the handheld; each one polls once.
     bool started = false;
     bool pollDue = false;
+    bool offerFollowed = false;
 };
 
 }  // namespace handheld

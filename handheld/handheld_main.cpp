@@ -184,6 +184,8 @@ int run(const Endpoint& in, const Endpoint& out) {
     timing.setUpRetry = 100;
     timing.emptyReads = 300;
     timing.presenceCheck = 200;
+    // Its user types what the PC asks for.
+    timing.followSetUpOffer = false;
     auto controller = std::make_unique<handheld::Controller>(timing);
     Transcript transcript;
     controller->setObserver(&transcript);

@@ -82,6 +82,11 @@ void LoopProcedures::setUpAgain() {
     loop.retryCountdown = 0;
 }
 
+void LoopProcedures::addressAgain() {
+    setUpAgain();
+    loop.clearWithSetUp = false;
+}
+
 void LoopProcedures::retrySetUp() {
     loop.setUpWanted = true;
     loop.retryCountdown = timing.setUpRetry;
@@ -109,7 +114,10 @@ void LoopProcedures::planSetUp() {
     loop.remoteHeld = false;
     loop.serviceRequested = false;
     gateDisplay();
-    addCommand(frames::IFC);
+    if (loop.clearWithSetUp) {
+        addCommand(frames::IFC);
+    }
+    loop.clearWithSetUp = true;
     addCommand(frames::AAU);
     add(StepKind::send, addressing, wire::readyFrame(frames::AAD | 1));
 }
@@ -169,6 +177,10 @@ void LoopProcedures::planStatus(int address) {
 }
 
 void LoopProcedures::statusRead(int address, bool answered) {
+    constexpr std::uint8_t linkModeBits = 0x07;
+    if (answered && address == loop.pc) {
+        loop.pcLinkMode = loop.statusByte & linkModeBits;
+    }
     if (answered && (loop.statusByte & serviceStatusBit) != 0) {
         add(StepKind::talk, keys, wire::readyFrame(frames::SDA), address);
         addCommand(frames::UNT);

@@ -32,7 +32,11 @@ struct Timing {
     int emptyReads = 50;
     // The PC's status is asked this often, to notice a PC that lost its
     // address; 0: only on a service request.
-    int presenceCheck = 0;
+    int presenceCheck = 100;
+    // On the built-in loop the simulated handheld is its own user too: when
+    // the PC's status shows it offering its set-up file (F3 there), it types
+    // what the PC asks for.
+    bool followSetUpOffer = true;
 };
 
 // What the procedures tell the command shell.
@@ -58,6 +62,7 @@ struct LoopState {
 
     bool setUp = false;
     bool setUpWanted = true;
+    bool clearWithSetUp = true;
     int retryCountdown = 0;
     int devices = 0;
     char deviceIds[maxDevices][deviceIdSize] = {};
@@ -67,7 +72,12 @@ struct LoopState {
     bool serviceRequested = false;
     int presenceTicks = 0;
     std::uint8_t statusByte = 0;
+    // The PC's link mode, from its last status byte.
+    std::uint8_t pcLinkMode = 0;
 };
+
+// The PC's link mode while it offers its set-up file.
+constexpr std::uint8_t linkModeSetUpOffer = 4;
 
 // The PC's services, by the secondary address of the DDL or DDT that asks.
 namespace service {
@@ -88,6 +98,7 @@ class LoopProcedures : public StepPlanner {
     StepEngine& engine() { return steps; }
     const StepEngine& engine() const { return steps; }
     const LoopState& state() const { return loop; }
+    const Timing& pace() const { return timing; }
 
     // An idle tick: time-outs, the retry count-down and the presence check.
     void tick();
@@ -98,6 +109,9 @@ class LoopProcedures : public StepPlanner {
 
     // The loop's own work.
     void setUpAgain();
+    // Sets the loop up again without the interface clear, which would end a
+    // transfer that a PC holds ready.
+    void addressAgain();
     bool setUpDue() const { return loop.setUpWanted && loop.retryCountdown == 0; }
     void planSetUp();
     bool servicePollDue() const { return loop.serviceRequested; }
@@ -109,6 +123,8 @@ class LoopProcedures : public StepPlanner {
     // of the store sent to a listener.
     void planFileRead(int address, const char* request);
     void planFileSend(int address, int fileIndex);
+    // A pause of `ticks` idle ticks (at most 255) within a command.
+    void planPause(int ticks) { add(StepKind::wait, plain, 0, ticks); }
 
     // The PC's services, asked of the PC at `pc`.
     void planUpload(int pc, int fileIndex, const char* dosName);

@@ -32,6 +32,7 @@ void StepEngine::reset() {
     quietTicks = 0;
     streamIndex = 0;
     talkCount = 0;
+    waitLeft = 0;
     talkerAbandoned = false;
 }
 
@@ -94,7 +95,7 @@ bool StepEngine::nextFrame(wire::Frame& frame) {
 }
 
 int StepEngine::tick() {
-    if (active && step.kind == StepKind::wait) {
+    if (active && step.kind == StepKind::wait && --waitLeft <= 0) {
         finish();
     }
     if (!active || !waitingFrame) {
@@ -126,6 +127,7 @@ void StepEngine::start(const Step& next) {
             break;
         case StepKind::wait:
             waitingFrame = false;
+            waitLeft = step.address;
             break;
         case StepKind::decide:
             finish();

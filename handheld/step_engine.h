@@ -15,7 +15,7 @@ enum class StepKind : std::uint8_t {
     send,    // one frame, done when it is back
     talk,    // a ready frame to the talker; its data until ETO or ETE
     stream,  // data frames, each byte asked of the planner, until it has none
-    wait,    // until the next idle tick
+    wait,    // for `address` idle ticks, at least one
     decide,  // a decision once the steps before are done
 };
 
@@ -97,6 +97,7 @@ class StepEngine {
     int quietTicks = 0;
     int streamIndex = 0;
     int talkCount = 0;
+    int waitLeft = 0;
     bool talkerAbandoned = false;
 };
 

@@ -144,6 +144,24 @@ TEST_F(Transfer, DownloadOfAMissingFileTypesNothing) {
     EXPECT_EQ(script().keysRead().size(), 0);
 }
 
+TEST_F(Transfer, SetUpKeyOnItsOwnIsFollowedThroughToKeyset) {
+    // Nobody types on the handheld: it does what the PC asks of its user.
+    system.press(HostKey::f3);
+    ASSERT_TRUE(system.runUntil(
+        [&] {
+            return handheld().store().find("KEYSET") >= 0 && !handheld().busy() &&
+                   core::state.linkMode == core::linkIdleLocal;
+        },
+        "the handheld has BOOT and KEYSET"));
+    const handheld::FileStore& store = handheld().store();
+    ASSERT_GE(store.find("BOOT"), 0);
+    EXPECT_EQ(store.file(store.find("BOOT")).type, handheld::basicType);
+    EXPECT_EQ(store.file(store.find("KEYSET")).type, handheld::basicType);
+    ASSERT_TRUE(system.runUntilHandheldIdle());
+    EXPECT_TRUE(system.shows(">RESET SIRAL @ RUN BOOT:PC")) << system.screen();
+    EXPECT_EQ(handheld().failedCommands(), 0);
+}
+
 TEST_F(Transfer, SetUpKeyOffersBootWhichTheHandheldCopies) {
     // The PC waits inside one pass until the handheld has read the file, so
     // the handheld's command is typed at once.

@@ -19,6 +19,7 @@ using handheldtest::FakeDevice;
 using handheldtest::FakeLoop;
 using handheldtest::RecordingObserver;
 using testsupport::HandheldScript;
+using testsupport::PrintTo;
 using testsupport::storedFile;
 using wire::Frame;
 namespace frames = wire::frames;
@@ -486,6 +487,57 @@ TEST_F(OnePc, DeleteRemovesAStoredFile) {
     EXPECT_EQ(controller->store().find("SCORES"), -1);
     EXPECT_EQ(pc.received, "del scores\r\n>");
 }
+
+TEST_F(OnePc, RunBootReadsItFromThePcAndItsStandInFetchesKeyset) {
+    const std::vector<std::uint8_t> boot = makeFile("BOOT", 0xE214, 1);
+    const std::vector<std::uint8_t> keyset = makeFile("KEYSET", 0xE214, 2);
+    pc.sendQueue.assign(boot.begin(), boot.end());
+    pc.sendQueue.insert(pc.sendQueue.end(), keyset.begin(), keyset.end());
+    pc.bytesPerRound = static_cast<int>(boot.size());
+    controller->typeLine("RESET SIRAL @ RUN BOOT:PC");
+    ASSERT_TRUE(loop.runUntil([&] { return controller->store().find("KEYSET") >= 0; }));
+    ASSERT_TRUE(loop.settle());
+    EXPECT_EQ(storedFile(controller->store(), "BOOT"), asText(boot));
+    EXPECT_EQ(storedFile(controller->store(), "KEYSET"), asText(keyset));
+    // The loop is addressed again without a clear: that would end the
+    // transfer the PC holds ready.
+    EXPECT_EQ(countFrames(loop.sent, wire::commandFrame(frames::IFC)), 0);
+    EXPECT_EQ(countFrames(loop.sent, wire::commandFrame(frames::AAU)), 1);
+    EXPECT_NE(std::find(pc.commands.begin(), pc.commands.end(), frames::DDT), pc.commands.end());
+    // One echo, then nothing between the statements, one prompt at the end.
+    EXPECT_EQ(pc.received, "RESET SIRAL @ RUN BOOT:PC\r\nkeyset.bas\r\n>");
+    EXPECT_EQ(controller->failedCommands(), 0);
+}
+
+struct StatementCase {
+    const char* name;
+    const char* line;
+    const char* shown;
+};
+
+class Statements : public OnePc, public testing::WithParamInterface<StatementCase> {};
+
+TEST_P(Statements, AnErrorEndsTheLine) {
+    run(GetParam().line);
+    EXPECT_EQ(pc.received, GetParam().shown);
+    EXPECT_EQ(controller->failedCommands(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, Statements,
+    testing::Values(StatementCase{.name = "ResetWithoutSiral",
+                                  .line = "reset",
+                                  .shown = "reset\r\n\x1bKERROR: use RESET SIRAL\r\n>"},
+                    StatementCase{
+                        .name = "RunWithoutDevice",
+                        .line = "run boot",
+                        .shown = "run boot\r\n\x1bKERROR: use RUN NAME:PC or RUN NAME:N\r\n>"},
+                    StatementCase{.name = "SecondStatementUnknown",
+                                  .line = "cls @ nosuch @ dir",
+                                  .shown = "cls @ nosuch @ dir\r\n\x1b"
+                                           "E>\r\n\x1bKERROR: unknown command nosuch "
+                                           "(help lists them)\r\n>"}),
+    testsupport::ByName());
 
 TEST_F(OnePc, ScriptFramesAreAnsweredInOrder) {
     const Frame frameList[] = {
