@@ -287,6 +287,11 @@ void handleFrame(std::uint8_t status) {
         }
         return;
     }
+    // A command or ready frame in place of the talker's data frame: the
+    // controller stopped the transfer. The unsent bytes wait for the next SDA.
+    if (device.talkerState >= sendingSendQueue) {
+        device.talkerState = idleTalker;
+    }
     if ((status & r1ReadyClass) != 0) {
         handleReadyFrame(byte);
         return;

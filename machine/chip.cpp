@@ -38,9 +38,15 @@
 // (the program's receive queue is full), the chip looks at the next frame in
 // the link, and an interface clear replaces the data frame, which the
 // controller that sends it has given up; any other frame waits its turn.
-// While an originated data frame is out, the next data frame is taken as that
-// frame coming back; any other frame means the loop went on without it, and
-// frees the output instead of leaving the talker waiting for ever.
+//
+// While an originated data frame is out, the chip waits for it:
+//   - the next data frame is that frame coming back; a service-request bit
+//     on it goes onto the next data frame originated, so that the controller
+//     still hears of another device's request;
+//   - an identify frame is passed on and the chip goes on waiting;
+//   - a command or ready frame means the controller took the data frame off
+//     the loop and interrupts the talker: it is held as any received frame,
+//     and the program ends its transfer before handling it.
 //
 // Not modelled: frame timing and retransmission, the chip's own handshakes,
 // R5, the meaning of R7 writes, secondary addresses, and the ready-for-output
@@ -108,6 +114,7 @@ void Chip::reset() {
     outputReady = true;
     awaitingReturn = false;
     sent = 0;
+    carriedRequest = false;
     moved = false;
     quietReads = 0;
     renSeen = false;
@@ -241,6 +248,7 @@ void Chip::arrive(wire::Frame frame) {
     if (awaitingReturn) {
         if (wire::isData(frame)) {
             awaitingReturn = false;
+            carriedRequest = (frame & wire::serviceRequestBit) != 0;
             if ((frame & ~wire::serviceRequestBit) == (sent & ~wire::serviceRequestBit)) {
                 outputReady = true;
             } else {
@@ -249,10 +257,13 @@ void Chip::arrive(wire::Frame frame) {
             }
             return;
         }
-        // The loop went on without our frame: the output is free again, and
-        // this frame is handled as any other.
+        if (wire::isIdentify(frame)) {
+            pass(answerParallelPoll(frame));
+            return;
+        }
+        // The controller took the data frame off the loop: this frame
+        // interrupts the talker.
         awaitingReturn = false;
-        outputReady = true;
     }
     if (wire::isCommand(frame)) {
         observeCommand(wire::frameByte(frame));
@@ -330,6 +341,7 @@ void Chip::writeControl(std::uint8_t value) {
         interfaceClear = false;
         returnedDifferent = false;
         awaitingReturn = false;
+        carriedRequest = false;
         outputReady = true;
         return;
     }
@@ -357,7 +369,12 @@ void Chip::writeByte(std::uint8_t value) {
         return;
     }
     // Nothing held: the device originates this frame (after a returned
-    // frame, that is its answer).
+    // frame, that is its answer). A request seen on the frame that came
+    // back rides on the next data frame; an ending ready frame drops it.
+    if (wire::isData(frame) && carriedRequest) {
+        frame |= wire::serviceRequestBit;
+    }
+    carriedRequest = false;
     returnedDifferent = false;
     sendOut(frame);
     if (wire::isData(frame)) {

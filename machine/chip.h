@@ -70,6 +70,7 @@ class Chip {
     bool outputReady = true;
     bool awaitingReturn = false;  // an originated data frame is out
     wire::Frame sent = 0;
+    bool carriedRequest = false;  // the returned frame carried a service request
 
     bool moved = false;  // a frame went in or out since the last R1 read
     int quietReads = 0;

@@ -304,9 +304,11 @@ INSTANTIATE_TEST_SUITE_P(
 struct TalkCommandCase {
     const char* name;
     int talker;
-    std::uint8_t logState;
-    std::uint8_t byte;
+    std::uint8_t logState = core::logOff;
+    std::uint8_t byte = 0xC0;  // DDT 0
     std::uint8_t linkModeAfter;
+    // A command in place of the talker's data frame ends its transfer.
+    int talkerAfter = loop::idleTalker;
 };
 
 class TalkCommand : public LoopDevice, public testing::WithParamInterface<TalkCommandCase> {};
@@ -319,18 +321,39 @@ TEST_P(TalkCommand, RequestsADownloadOnlyAsTalker) {
     setR0(0x20);
     EXPECT_EQ(frame(commandStatus, c.byte), (Writes{portWrite(R0, 0x24)}));
     EXPECT_EQ(core::state.linkMode, c.linkModeAfter);
-    EXPECT_EQ(loop::device.talkerState, c.talker);
+    EXPECT_EQ(loop::device.talkerState, c.talkerAfter);
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, TalkCommand,
-                         testing::Values(TalkCommandCase{"IdleTalker", 1, 0, 0xC0, 3},
-                                         TalkCommandCase{"Sending", 2, 0, 0xC0, 3},
-                                         TalkCommandCase{"Replying", 3, 0, 0xC0, 3},
-                                         TalkCommandCase{"NotTalker", 0, 0, 0xC0, 5},
-                                         TalkCommandCase{"NameAwaited", 1, 1, 0xC0, 5},
-                                         TalkCommandCase{"Logging", 1, 2, 0xC0, 5},
-                                         TalkCommandCase{"OtherNumber", 1, 0, 0xC1, 5},
-                                         TalkCommandCase{"LastNumber", 1, 0, 0xDF, 5}),
+                         testing::Values(TalkCommandCase{.name = "IdleTalker",
+                                                         .talker = loop::idleTalker,
+                                                         .linkModeAfter = core::linkDownload},
+                                         TalkCommandCase{.name = "Sending",
+                                                         .talker = loop::sendingSendQueue,
+                                                         .linkModeAfter = core::linkDownload},
+                                         TalkCommandCase{.name = "Replying",
+                                                         .talker = loop::sendingReplyQueue,
+                                                         .linkModeAfter = core::linkDownload},
+                                         TalkCommandCase{.name = "NotTalker",
+                                                         .talker = loop::notTalker,
+                                                         .linkModeAfter = core::linkRemoteWaiting,
+                                                         .talkerAfter = loop::notTalker},
+                                         TalkCommandCase{.name = "NameAwaited",
+                                                         .talker = loop::idleTalker,
+                                                         .logState = core::logNameAwaited,
+                                                         .linkModeAfter = core::linkRemoteWaiting},
+                                         TalkCommandCase{.name = "Logging",
+                                                         .talker = loop::idleTalker,
+                                                         .logState = core::logActive,
+                                                         .linkModeAfter = core::linkRemoteWaiting},
+                                         TalkCommandCase{.name = "OtherNumber",
+                                                         .talker = loop::idleTalker,
+                                                         .byte = 0xC1,
+                                                         .linkModeAfter = core::linkRemoteWaiting},
+                                         TalkCommandCase{.name = "LastNumber",
+                                                         .talker = loop::idleTalker,
+                                                         .byte = 0xDF,
+                                                         .linkModeAfter = core::linkRemoteWaiting}),
                          ByName{});
 
 TEST_F(LoopDevice, PrinterOnOpensThePrinterOnce) {
@@ -507,17 +530,73 @@ TEST_P(ReadyFrames, OnlyTheIdleTalkerTakesItsQuestions) {
 
 INSTANTIATE_TEST_SUITE_P(
     Frames, ReadyFrames,
-    testing::Values(ReadyCase{"SdaToIdleTalker", 1, 0x60, 2, {}},
-                    ReadyCase{"SdaToOthers", 0, 0x60, 0, {portWrite(R2, 0x60)}},
-                    ReadyCase{"SdaWhileSending", 2, 0x60, 2, {portWrite(R2, 0x60)}},
-                    ReadyCase{"SstWhileReplying", 3, 0x61, 3, {portWrite(R2, 0x61)}},
-                    ReadyCase{"SdiToOthers", 0, 0x62, 0, {portWrite(R2, 0x62)}},
-                    ReadyCase{"SaiToOthers", 0, 0x63, 0, {portWrite(R2, 0x63)}},
-                    ReadyCase{"NotAQuestion", 1, 0x64, 1, {portWrite(R2, 0x64)}},
-                    ReadyCase{"Rfc", 1, 0x00, 1, {portWrite(R2, 0x00)}},
-                    ReadyCase{"EtoOfAnother", 0, 0x40, 0, {portWrite(R2, 0x40)}},
-                    ReadyCase{"EteOfAnother", 1, 0x41, 1, {portWrite(R2, 0x41)}},
-                    ReadyCase{"Nrd", 1, 0x42, 1, {portWrite(R2, 0x42)}}),
+    testing::Values(ReadyCase{.name = "SdaToIdleTalker",
+                              .talker = loop::idleTalker,
+                              .byte = 0x60,
+                              .talkerAfter = loop::sendingSendQueue,
+                              .writes = {}},
+                    ReadyCase{.name = "SdaToOthers",
+                              .talker = loop::notTalker,
+                              .byte = 0x60,
+                              .talkerAfter = loop::notTalker,
+                              .writes = {portWrite(R2, 0x60)}},
+                    // A ready frame in place of the talker's data frame ends its
+                    // transfer first; an SDA then starts the next one at once.
+                    ReadyCase{.name = "SdaWhileSending",
+                              .talker = loop::sendingSendQueue,
+                              .byte = 0x60,
+                              .talkerAfter = loop::sendingSendQueue,
+                              .writes = {}},
+                    ReadyCase{.name = "NrdWhileSending",
+                              .talker = loop::sendingSendQueue,
+                              .byte = 0x42,
+                              .talkerAfter = loop::idleTalker,
+                              .writes = {portWrite(R2, 0x42)}},
+                    ReadyCase{.name = "NrdWhileReplying",
+                              .talker = loop::sendingReplyQueue,
+                              .byte = 0x42,
+                              .talkerAfter = loop::idleTalker,
+                              .writes = {portWrite(R2, 0x42)}},
+                    ReadyCase{.name = "SstWhileReplying",
+                              .talker = loop::sendingReplyQueue,
+                              .byte = 0x61,
+                              .talkerAfter = loop::sendingReplyQueue,
+                              .writes = {portWrite(R0, 0x00)}},
+                    ReadyCase{.name = "SdiToOthers",
+                              .talker = loop::notTalker,
+                              .byte = 0x62,
+                              .talkerAfter = loop::notTalker,
+                              .writes = {portWrite(R2, 0x62)}},
+                    ReadyCase{.name = "SaiToOthers",
+                              .talker = loop::notTalker,
+                              .byte = 0x63,
+                              .talkerAfter = loop::notTalker,
+                              .writes = {portWrite(R2, 0x63)}},
+                    ReadyCase{.name = "NotAQuestion",
+                              .talker = loop::idleTalker,
+                              .byte = 0x64,
+                              .talkerAfter = loop::idleTalker,
+                              .writes = {portWrite(R2, 0x64)}},
+                    ReadyCase{.name = "Rfc",
+                              .talker = loop::idleTalker,
+                              .byte = 0x00,
+                              .talkerAfter = loop::idleTalker,
+                              .writes = {portWrite(R2, 0x00)}},
+                    ReadyCase{.name = "EtoOfAnother",
+                              .talker = loop::notTalker,
+                              .byte = 0x40,
+                              .talkerAfter = loop::notTalker,
+                              .writes = {portWrite(R2, 0x40)}},
+                    ReadyCase{.name = "EteOfAnother",
+                              .talker = loop::idleTalker,
+                              .byte = 0x41,
+                              .talkerAfter = loop::idleTalker,
+                              .writes = {portWrite(R2, 0x41)}},
+                    ReadyCase{.name = "Nrd",
+                              .talker = loop::idleTalker,
+                              .byte = 0x42,
+                              .talkerAfter = loop::idleTalker,
+                              .writes = {portWrite(R2, 0x42)}}),
     ByName{});
 
 struct StatusCase {

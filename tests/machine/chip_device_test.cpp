@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "core/main_loop.h"
 #include "core/program_state.h"
 #include "loop/byte_queue.h"
 #include "loop/loop_device.h"
@@ -13,6 +14,7 @@
 #include "machine/chip.h"
 #include "machine/port_bus.h"
 #include "tests/support/fake_link.h"
+#include "tests/support/loop_fixture.h"
 
 namespace {
 
@@ -23,17 +25,34 @@ using wire::identifyFrame;
 using wire::readyFrame;
 
 // Closes the ring for the device's own data frames: what it originates as
-// talker comes back, changed when a test says so.
+// talker comes back, changed when a test says so. The controller may hold a
+// data frame and send another frame first (`before`), or take it off the
+// loop and send another in its place (`instead`).
 class RingLink : public testsupport::FakeLink {
   public:
     void send(Frame frame) override {
         FakeLink::send(frame);
-        if (returnData && wire::isData(frame)) {
-            incoming.push_back(static_cast<Frame>(frame ^ corruption));
+        if (!returnData || !wire::isData(frame)) {
+            return;
         }
+        ++dataFrames;
+        if (dataFrames == interruptAt && instead) {
+            incoming.push_back(*instead);
+            return;
+        }
+        if (dataFrames == interruptAt && before) {
+            incoming.push_back(*before);
+        }
+        incoming.push_back(static_cast<Frame>((frame ^ corruption) | requestOnTheWay));
     }
     bool returnData = false;
     Frame corruption = 0;
+    // Another device on the way back asks for service.
+    Frame requestOnTheWay = 0;
+    int dataFrames = 0;
+    int interruptAt = 0;  // the data frame, counted from 1, that is held
+    std::optional<Frame> before;
+    std::optional<Frame> instead;
 };
 
 class ChipUnderTheDevice : public testing::Test {
@@ -55,10 +74,10 @@ class ChipUnderTheDevice : public testing::Test {
 
     // Offers the frames and polls until the chip has nothing more to do;
     // returns what went out meanwhile.
-    std::vector<Frame> exchange(const std::vector<Frame>& frames) {
+    std::vector<Frame> exchange(const std::vector<Frame>& frames, int polls = 16) {
         link.sent.clear();
         link.incoming.insert(link.incoming.end(), frames.begin(), frames.end());
-        for (int i = 0; i < 16; ++i) {
+        for (int i = 0; i < polls; ++i) {
             loop::servicePoll();
         }
         return link.sent;
@@ -166,6 +185,83 @@ TEST_F(ChipUnderTheDevice, FrameComingBackChangedEndsTheTransferWithEte) {
     loop::sendQueue.put('b');
     EXPECT_EQ(exchange({readyFrame(0x60)}), (std::vector<Frame>{dataFrame('a'), readyFrame(0x41)}));
     EXPECT_EQ(drain(loop::sendQueue), std::vector<std::uint8_t>{'b'});
+}
+
+TEST_F(ChipUnderTheDevice, NrdInPlaceOfTheTalkersFrameGoesOnAndTheNextSdaContinues) {
+    takeAddressZero();
+    link.returnData = true;
+    link.interruptAt = 2;
+    link.instead = readyFrame(wire::frames::NRD);
+    exchange({commandFrame(0x40)});
+    for (char byte : {'a', 'b', 'c', 'd'}) {
+        loop::sendQueue.put(static_cast<std::uint8_t>(byte));
+    }
+    EXPECT_EQ(exchange({readyFrame(wire::frames::SDA)}),
+              (std::vector<Frame>{dataFrame('a'), dataFrame('b'), readyFrame(wire::frames::NRD)}));
+    EXPECT_EQ(loop::device.talkerState, loop::idleTalker);
+    EXPECT_TRUE(exchange({}).empty()) << "nothing more until the next SDA";
+    EXPECT_EQ(exchange({readyFrame(wire::frames::SDA)}),
+              (std::vector<Frame>{dataFrame('c'), dataFrame('d'), readyFrame(wire::frames::ETO)}));
+}
+
+TEST_F(ChipUnderTheDevice, IdentifyWhileTheControllerHoldsTheTalkersFrameChangesNothing) {
+    takeAddressZero();
+    link.returnData = true;
+    link.interruptAt = 1;
+    link.before = identifyFrame(wire::frames::IDY);
+    exchange({commandFrame(0x40)});
+    loop::sendQueue.put('a');
+    loop::sendQueue.put('b');
+    EXPECT_EQ(exchange({readyFrame(wire::frames::SDA)}),
+              (std::vector<Frame>{dataFrame('a'), identifyFrame(wire::frames::IDY), dataFrame('b'),
+                                  readyFrame(wire::frames::ETO)}));
+    EXPECT_TRUE(loop::sendQueue.isEmpty());
+}
+
+TEST_F(ChipUnderTheDevice, TalkersDataFramesCarryAnotherDevicesServiceRequest) {
+    takeAddressZero();
+    link.returnData = true;
+    link.requestOnTheWay = wire::serviceRequestBit;
+    exchange({commandFrame(0x40)});
+    loop::sendQueue.put('a');
+    loop::sendQueue.put('b');
+    loop::sendQueue.put('c');
+    // The first frame goes out before the request is seen.
+    EXPECT_EQ(exchange({readyFrame(wire::frames::SDA)}),
+              (std::vector<Frame>{dataFrame('a'), dataFrame('b') | wire::serviceRequestBit,
+                                  dataFrame('c') | wire::serviceRequestBit,
+                                  readyFrame(wire::frames::ETO)}));
+}
+
+TEST_F(ChipUnderTheDevice, InterfaceClearGetsPastADataFrameTheFullQueueCannotTake) {
+    takeAddressZero();
+    exchange({commandFrame(0x20)});
+    std::vector<Frame> data(loop::ByteQueue::capacity + 1, dataFrame('x'));
+    EXPECT_EQ(exchange(data, 4 * static_cast<int>(data.size())).size(),
+              static_cast<std::size_t>(loop::ByteQueue::capacity));
+    EXPECT_TRUE(loop::receiveQueue.isFull());
+    EXPECT_EQ(exchange({commandFrame(wire::frames::IFC)}),
+              std::vector<Frame>{commandFrame(wire::frames::IFC)});
+    EXPECT_EQ(loop::device.listener, 0);
+    // The next device clear reaches the frame handler, which clears the screen.
+    testsupport::RecordedMachine screen = testsupport::attachCardlessMachine();
+    platform::PortAttachment chipPorts(bus);
+    link.incoming.push_back(commandFrame(wire::frames::DCL));
+    int code = 0;
+    try {
+        for (int i = 0; i < 16; ++i) {
+            loop::servicePoll();
+        }
+    } catch (const core::Abort& abort) {
+        code = abort.code;
+    }
+    EXPECT_EQ(code, core::abortDeviceClear);
+    // And the loop can be set up again.
+    loop::receiveQueue.reset();
+    EXPECT_EQ(exchange({commandFrame(wire::frames::IFC), commandFrame(wire::frames::AAU),
+                        readyFrame(wire::frames::AAD | 1)}),
+              (std::vector<Frame>{commandFrame(wire::frames::IFC), commandFrame(wire::frames::AAU),
+                                  readyFrame(wire::frames::AAD | 2)}));
 }
 
 TEST_F(ChipUnderTheDevice, InterfaceClearStopsTheTalkerAndGoesOnOnce) {

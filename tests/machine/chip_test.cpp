@@ -159,6 +159,37 @@ TEST(ChipArrival, HoldsOneFrameAndLeavesTheRestInTheLink) {
     EXPECT_EQ(link.sent, std::vector<Frame>{dataFrame('A')});
 }
 
+TEST(ChipArrival, InterfaceClearReplacesAHeldDataFrameThatIsNotTaken) {
+    FakeLink link;
+    Chip chip(link);
+    run(chip, {put(r0, listener)});
+    link.incoming = {dataFrame('A')};
+    // Shown twice: the program had its turn and left it.
+    run(chip, {expect(r1, 0x05), put(r0, listener), expect(r1, 0x05)});
+    link.incoming = {commandFrame(wire::frames::IFC)};
+    run(chip, {expect(r1, 0x80 | 0x10 | 0x04 | 0x01), expect(r2, wire::frames::IFC), put(r0, 0x06),
+               expect(r1, 0x01)});
+    EXPECT_EQ(link.sent, std::vector<Frame>{commandFrame(wire::frames::IFC)})
+        << "the given-up data frame never goes on";
+}
+
+TEST(ChipArrival, OnlyAHeldDataFrameIsReplacedByAnInterfaceClear) {
+    FakeLink link;
+    Chip chip(link);
+    // A command is always answered at the next poll; the clear waits its turn.
+    link.incoming = {commandFrame(0x3F), commandFrame(wire::frames::IFC)};
+    run(chip, {put(r0, 0x00), expect(r1, 0x85), expect(r1, 0x85), expect(r2, 0x3F)});
+    EXPECT_EQ(link.incoming.size(), 1u);
+    run(chip, {put(r0, frameDone), put(r0, 0x00), expect(r1, 0x80 | 0x10 | 0x04 | 0x01)});
+    // Only the next frame is looked at: a clear behind it comes in order.
+    link.incoming = {dataFrame('A'), dataFrame('B'), commandFrame(wire::frames::IFC)};
+    run(chip,
+        {put(r0, 0x06), put(r0, listener), expect(r1, 0x05), expect(r1, 0x05), expect(r1, 0x05),
+         put(r2, 'A'), expect(r1, 0x05), expect(r2, 'B'), put(r2, 'B'), expect(r1, 0x95)});
+    EXPECT_EQ(link.sent, (std::vector<Frame>{commandFrame(0x3F), commandFrame(wire::frames::IFC),
+                                             dataFrame('A'), dataFrame('B')}));
+}
+
 // A frame is held with R0 as given; the script answers it (or not).
 struct Answer {
     const char* name;
@@ -302,12 +333,80 @@ TEST(ChipTalker, OriginatedReadyFrameLeavesTheChipReadyForOutput) {
     EXPECT_EQ(link.sent, std::vector<Frame>{readyFrame(0x40)});
 }
 
-TEST(ChipTalker, FrameOtherThanDataWhileAwaitingTheReturnIsHandledAsNew) {
+// The talker has sent data frame 'A' and waits for it; another frame comes
+// round first.
+struct WhileAwaiting {
+    const char* name;
+    std::uint8_t r0 = talker;
+    Frame frame;
+    std::vector<Frame> passedOn = {};
+    std::uint8_t status;
+    bool stillAwaiting = false;  // 'A' coming back next is consumed
+};
+
+TEST(ChipTalker, WhileItsFrameIsOutOnlyIdentifyFramesPassAndTheRestInterrupt) {
+    const WhileAwaiting cases[] = {
+        {.name = "identify passes and the wait goes on",
+         .frame = identifyFrame(wire::frames::IDY),
+         .passedOn = {identifyFrame(wire::frames::IDY)},
+         .status = 0x00,
+         .stillAwaiting = true},
+        {.name = "identify passes with the device's request",
+         .r0 = talker | request,
+         .frame = identifyFrame(wire::frames::IDY),
+         .passedOn = {identifyFrame(wire::frames::IDY) | srq},
+         .status = 0x00,
+         .stillAwaiting = true},
+        {.name = "NRD interrupts and is held",
+         .frame = readyFrame(wire::frames::NRD),
+         .status = 0xA0 | 0x04},
+        {.name = "SDA interrupts and is held",
+         .frame = readyFrame(wire::frames::SDA),
+         .status = 0xA0 | 0x04},
+        {.name = "a command interrupts and is held",
+         .frame = commandFrame(wire::frames::UNT),
+         .status = 0x80 | 0x04},
+        {.name = "interface clear interrupts",
+         .frame = commandFrame(wire::frames::IFC),
+         .status = 0x80 | 0x10 | 0x04},
+    };
+    for (const WhileAwaiting& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeLink link;
+        Chip chip(link);
+        run(chip, {put(r0, c.r0), put(r1, 0x00), put(r2, 'A')});
+        link.sent.clear();
+        link.incoming = {c.frame};
+        run(chip, {expect(r1, c.status)});
+        EXPECT_EQ(link.sent, c.passedOn);
+        if (!c.stillAwaiting) {
+            EXPECT_EQ(chip.read(r2), wire::frameByte(c.frame));
+            continue;
+        }
+        link.incoming = {dataFrame('A')};
+        run(chip, {expect(r1, 0x01)});
+        EXPECT_EQ(link.sent, c.passedOn) << "the returned frame is consumed";
+    }
+}
+
+TEST(ChipTalker, ServiceRequestOnTheReturnedFrameRidesOnTheNextDataFrame) {
     FakeLink link;
     Chip chip(link);
     run(chip, {put(r0, talker), put(r1, 0x00), put(r2, 'A')});
-    link.incoming = {commandFrame(0x90)};
-    run(chip, {expect(r1, 0x80 | 0x10 | 0x04 | 0x01), expect(r2, 0x90)});
+    link.incoming = {dataFrame('A') | srq};
+    run(chip, {expect(r1, 0x01), put(r1, 0x00), put(r2, 'B')});
+    // Only the next data frame: without a request on 'B' the next goes plain.
+    link.incoming = {dataFrame('B')};
+    run(chip, {expect(r1, 0x01), put(r1, 0x00), put(r2, 'C')});
+    // A returned frame that differs passes a request on too.
+    link.incoming = {dataFrame('D') | srq};
+    run(chip, {expect(r1, 0x02), put(r1, 0x00), put(r2, 'E')});
+    link.incoming = {dataFrame('E') | srq};
+    // A ready frame ends the transfer: the request is not kept for the next.
+    run(chip, {expect(r1, 0x01), put(r1, 0xA0), put(r2, 0x40), put(r1, 0x00), put(r2, 'F')});
+    EXPECT_EQ(link.sent,
+              (std::vector<Frame>{dataFrame('A'), dataFrame('B') | srq, dataFrame('C'),
+                                  dataFrame('E') | srq, readyFrame(0x40), dataFrame('F')}));
 }
 
 TEST(ChipTalker, WholeExchangeAsTheDeviceDrivesIt) {
