@@ -3,6 +3,7 @@
 // handheld's own commands ask the PC for its services.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -302,6 +303,35 @@ TEST_F(Transfer, NamesFromTheHandheldStayInTheWorkingDirectory) {
     testsupport::writeHostFile(file("INSIDE.TXT"), "inside\r\n");
     handheldTypes("get A:\\..\\INSIDE.TXT");
     ASSERT_TRUE(runUntilStored("INSIDE"));
+}
+
+// The handheld asks for a file and, while the PC sends it, sends the PC more
+// display data than its receive queue holds. The frame the PC cannot take
+// stays away; the handheld gives up with an interface clear, which comes
+// back, and it sets the loop up again.
+TEST_F(Transfer, AnInterfaceClearGetsThroughAFullReceiveQueueDuringADownload) {
+    testsupport::writeHostFile(file("LONG.TXT"), std::string(4000, 'x'));
+    namespace frames = wire::frames;
+    std::vector<wire::Frame> script = {wire::commandFrame(frames::TAD | 1),
+                                       wire::commandFrame(frames::DDT),
+                                       wire::commandFrame(frames::LAD | 1)};
+    for (char c : std::string("LONG.TXT\r\n")) {
+        script.push_back(wire::dataFrame(static_cast<std::uint8_t>(c)));
+    }
+    script.push_back(wire::commandFrame(frames::UNL));
+    script.push_back(wire::commandFrame(frames::LAD | 1));
+    script.insert(script.end(), 200, wire::dataFrame('d'));
+    system.script().sendFrames(script.data(), static_cast<int>(script.size()));
+    const auto clearCameBack = [&] {
+        const auto& log = system.script().framesReceived();
+        return std::find(log.data(), log.data() + log.size(), wire::commandFrame(frames::IFC)) !=
+               log.data() + log.size();
+    };
+    ASSERT_TRUE(system.runUntil(clearCameBack, "the interface clear comes back"));
+    ASSERT_TRUE(system.runUntilSetUp());
+    EXPECT_TRUE(system.shows("ERROR: Transfer Aborted")) << system.screen();
+    handheldTypes("get LONG.TXT");
+    ASSERT_TRUE(runUntilStored("LONG"));
 }
 
 }  // namespace
