@@ -80,9 +80,6 @@ constexpr std::uint8_t r3BitNumber = 0x07;
 constexpr std::uint8_t noAddress = 0x1F;
 constexpr std::uint8_t absentRegister = 0xFF;
 
-constexpr std::uint8_t addressMask = 0x1F;
-constexpr std::uint8_t groupMask = 0xE0;
-
 // Ready frames the talker answers itself: SDA, SST, SDI, SAI.
 constexpr bool isTalkerRequest(wire::Frame frame) {
     return wire::isReady(frame) && wire::frameByte(frame) >= wire::frames::SDA &&
@@ -117,8 +114,6 @@ void Chip::reset() {
     carriedRequest = false;
     moved = false;
     quietReads = 0;
-    renSeen = false;
-    remote = false;
 }
 
 int Chip::loopAddress() const {
@@ -265,30 +260,12 @@ void Chip::arrive(wire::Frame frame) {
         // interrupts the talker.
         awaitingReturn = false;
     }
-    if (wire::isCommand(frame)) {
-        observeCommand(wire::frameByte(frame));
-    }
     if (wire::isIdentify(frame)) {
         pass(answerParallelPoll(frame));
     } else if (wire::isData(frame) && (registers[r0] & r0Listener) == 0) {
         pass(frame);
     } else {
         hold(frame);
-    }
-}
-
-void Chip::observeCommand(std::uint8_t byte) {
-    const std::uint8_t ownAddress = registers[r4];
-    if (byte == wire::frames::REN) {
-        renSeen = true;
-    } else if (byte == wire::frames::NRE) {
-        renSeen = false;
-        remote = false;
-    } else if (byte == wire::frames::GTL && (registers[r0] & r0Listener) != 0) {
-        remote = false;
-    } else if ((byte & groupMask) == wire::frames::LAD && ownAddress != noAddress &&
-               (byte & addressMask) == ownAddress && renSeen) {
-        remote = true;
     }
 }
 

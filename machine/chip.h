@@ -33,9 +33,6 @@ class Chip {
     // Observations for the status line.
     int loopAddress() const;  // R4, 0x1F when none
     bool inReset() const;
-    // Remote state as seen from the commands that passed: REN, then this
-    // device's listen address; cleared by NRE, or GTL while listening.
-    bool remoteState() const { return remote; }
 
   private:
     bool canTakeFrame() const;
@@ -43,7 +40,6 @@ class Chip {
     void lookPastHeldData();
     void takeFrame();
     void arrive(wire::Frame frame);
-    void observeCommand(std::uint8_t byte);
     void hold(wire::Frame frame);
     void pass(wire::Frame frame);
     void sendOut(wire::Frame frame);
@@ -74,9 +70,6 @@ class Chip {
 
     bool moved = false;  // a frame went in or out since the last R1 read
     int quietReads = 0;
-
-    bool renSeen = false;
-    bool remote = false;
 };
 
 }  // namespace machine

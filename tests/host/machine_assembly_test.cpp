@@ -6,6 +6,7 @@
 
 #include "frontend/headless_frontend.h"
 #include "host/machine.h"
+#include "loop/loop_device.h"
 #include "platform/host.h"
 #include "platform/ports.h"
 #include "platform/screen_select.h"
@@ -141,6 +142,34 @@ TEST(MachineAssemblyTest, AnOpenLoopPortIsAWarningOnTheStatusLine) {
         host->machine.describeLoop(status, sizeof status);
         EXPECT_EQ(std::string(status).rfind(c.start, 0), 0u) << status;
     }
+}
+
+// The status line shows the PC's own remote or local state on every loop
+// with a card, however the loop reaches it.
+TEST(MachineAssemblyTest, TheStatusLineShowsRemoteOrLocalForEveryLoop) {
+    const struct {
+        LoopKind loop;
+        int remote;
+        const char* end;
+    } cases[] = {
+        {.loop = LoopKind::simulated, .remote = 0, .end = " | local"},
+        {.loop = LoopKind::simulated, .remote = 1, .end = " | remote"},
+        {.loop = LoopKind::tcp, .remote = 0, .end = " | local"},
+        {.loop = LoopKind::tcp, .remote = 1, .end = " | remote"},
+        {.loop = LoopKind::none, .remote = 1, .end = "no card"},
+    };
+    for (const auto& c : cases) {
+        host::HostOptions options;
+        options.loop = c.loop;
+        options.inPort = 0;
+        const auto host = attach(options);
+        loop::device.remote = c.remote;
+        char status[512];
+        host->machine.describeLoop(status, sizeof status);
+        const std::string text(status);
+        EXPECT_TRUE(text.ends_with(c.end)) << text;
+    }
+    loop::device.remote = 0;
 }
 
 TEST(MachineAssemblyTest, ATraceWrapsTheLink) {

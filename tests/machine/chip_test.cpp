@@ -485,38 +485,4 @@ TEST_F(ChipIdle, HeldFrameThatIsNeverAnsweredStillLetsTheHostRest) {
     EXPECT_EQ(chip.read(r2), 'A');
 }
 
-// Commands the chip passes through, with its own address 3: the remote state
-// it shows afterwards.
-struct RemoteCase {
-    const char* name;
-    std::vector<std::uint8_t> commands;
-    bool listening;  // R0's listener bit while the commands pass
-    bool remote;
-};
-
-TEST(ChipObservation, RemoteStateFollowsTheCommandsThatPass) {
-    const RemoteCase cases[] = {
-        {"REN then own LAD", {0x92, 0x23}, false, true},
-        {"own LAD before REN", {0x23, 0x92}, false, false},
-        {"REN then another LAD", {0x92, 0x24}, false, false},
-        {"NRE ends it", {0x92, 0x23, 0x93}, false, false},
-        {"GTL while listening ends it", {0x92, 0x23, 0x01}, true, false},
-        {"GTL while not listening leaves it", {0x92, 0x23, 0x01}, false, true},
-        {"UNL leaves it", {0x92, 0x23, 0x3F}, false, true},
-    };
-    for (const RemoteCase& remoteCase : cases) {
-        SCOPED_TRACE(remoteCase.name);
-        FakeLink link;
-        Chip chip(link);
-        const std::uint8_t control = remoteCase.listening ? listener : 0x00;
-        run(chip, {put(r0, control), put(r4, 3)});
-        for (std::uint8_t command : remoteCase.commands) {
-            link.incoming = {commandFrame(command)};
-            run(chip, {get(r1), put(r0, control | frameDone), put(r0, control)});
-        }
-        EXPECT_EQ(link.sent.size(), remoteCase.commands.size());
-        EXPECT_EQ(chip.remoteState(), remoteCase.remote);
-    }
-}
-
 }  // namespace
