@@ -78,6 +78,10 @@ bool TransferReport::update(std::uint32_t now_ms, frontend::Frontend& frontend) 
         shownOutcome = transfer::Outcome::none;
     } else if (progress.outcome == shownOutcome &&
                (ended || now_ms - status_ms < statusInterval_ms)) {
+        if (ended && text[0] != '\0' && now_ms - ended_ms >= resultShown_ms) {
+            text[0] = '\0';
+            return true;
+        }
         return false;
     }
     if (serial == 0) {
@@ -88,6 +92,9 @@ bool TransferReport::update(std::uint32_t now_ms, frontend::Frontend& frontend) 
     status_ms = now_ms;
     char next[textSize];
     describeProgress(progress, now_ms - begin_ms, next, textSize);
+    if (endNew) {
+        ended_ms = now_ms;
+    }
     if (endNew || (!ended && now_ms - line_ms >= lineInterval_ms)) {
         line_ms = now_ms;
         frontend.progressLine(next);

@@ -1,5 +1,6 @@
 // The transfer in hand as the user sees it: a text for the status line,
-// renewed at most ten times a second and showing the result at the end, and
+// renewed at most ten times a second and showing the result at the end for
+// a while, and
 // lines for a front end that shows them apart from a status line (one a
 // second while the transfer runs, and one when it ends).
 #pragma once
@@ -21,11 +22,12 @@ class TransferReport {
     static constexpr int textSize = 160;
     static constexpr std::uint32_t statusInterval_ms = 100;
     static constexpr std::uint32_t lineInterval_ms = 1000;
+    static constexpr std::uint32_t resultShown_ms = 10000;
 
     // Looks at the transfers' progress at `now_ms`; gives `frontend` its
     // lines. True when the status text changed.
     bool update(std::uint32_t now_ms, frontend::Frontend& frontend);
-    // "" before the first transfer.
+    // "" before the first transfer and once its result has been shown.
     const char* statusText() const { return text; }
 
   private:
@@ -34,6 +36,7 @@ class TransferReport {
     std::uint32_t begin_ms = 0;
     std::uint32_t status_ms = 0;
     std::uint32_t line_ms = 0;
+    std::uint32_t ended_ms = 0;
     char text[textSize] = "";
 };
 

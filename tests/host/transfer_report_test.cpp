@@ -121,6 +121,10 @@ TEST_F(Reporting, StatusAtMostTenTimesASecondLinesOnceASecondAndAtTheEnd) {
     ASSERT_EQ(frontend.lines.size(), 3u);
     EXPECT_EQ(frontend.lines.back(), "download BIG.TXT: 100000 bytes in 2.5 s (39.0 KB/s), done");
     EXPECT_EQ(std::string(report.statusText()), frontend.lines.back());
+    EXPECT_FALSE(report.update(3501 + host::TransferReport::resultShown_ms - 1, frontend));
+    EXPECT_TRUE(report.update(3501 + host::TransferReport::resultShown_ms, frontend));
+    EXPECT_STREQ(report.statusText(), "") << "the status line is the loop's again";
+    EXPECT_EQ(frontend.lines.size(), 3u);
 }
 
 TEST_F(Reporting, ATransferThatEndedBetweenTwoLooksStillGetsItsFinalLine) {
