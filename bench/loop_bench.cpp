@@ -326,7 +326,7 @@ void LoopTcpProgram(benchmark::State& state) {
     options.loop = host::LoopKind::tcp;
     options.inPort = 0;
     options.outPort = portOf(ring.listener);
-    options.idleWait_ms = host::programIdleWait_ms;
+    options.time = host::Time::real;
     host::Machine host(options, std::make_unique<frontend::HeadlessFrontend>(false));
     const platform::HostAttachment attachment(host);
     bench::bringUpChip();
@@ -430,7 +430,7 @@ void transferOverTcp(benchmark::State& state, bool upload) {
     options.loop = host::LoopKind::tcp;
     options.inPort = pcPort;
     options.outPort = handheld.port;
-    options.idleWait_ms = host::programIdleWait_ms;
+    options.time = host::Time::real;
     // An upload needs the file on the handheld first; the download is not timed then.
     options.batch[0] = {host::BatchDirection::download, "tcp.txt"};
     options.batch[1] = {host::BatchDirection::upload, "TCP"};
@@ -486,7 +486,7 @@ void idleProgram(benchmark::State& state, host::LoopKind loop) {
     host::HostOptions options;
     options.loop = loop;
     options.inPort = 0;
-    options.idleWait_ms = host::programIdleWait_ms;
+    options.time = host::Time::real;
     host::Machine host(options, std::make_unique<frontend::HeadlessFrontend>(false));
     const platform::HostAttachment attachment(host);
     core::loadProgramState();

@@ -153,7 +153,7 @@ void SerialProgram(benchmark::State& state) {
     options.loop = host::LoopKind::serial;
     std::snprintf(options.serialDevice, sizeof options.serialDevice, "%s", emulator.linePath());
     options.baud = lineBaud;
-    options.idleWait_ms = host::programIdleWait_ms;
+    options.time = host::Time::real;
     host::Machine host(options, std::make_unique<frontend::HeadlessFrontend>(false));
     const platform::HostAttachment attachment(host);
     bench::bringUpChip();

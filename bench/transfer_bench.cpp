@@ -126,7 +126,7 @@ void transferOnTheBuiltInLoop(benchmark::State& state, bool upload) {
     const BenchDirectory directory;
     bench::writeTextFile("big.txt", megabyte);
     host::HostOptions options;
-    options.idleWait_ms = host::programIdleWait_ms;
+    options.time = host::Time::real;
     // An upload needs the file on the handheld first; the download is not timed then.
     options.batch[0] = {host::BatchDirection::download, "big.txt"};
     options.batch[1] = {host::BatchDirection::upload, "BIG"};

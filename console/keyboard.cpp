@@ -167,6 +167,7 @@ constexpr int codeLength = 2;
 // False when the wait gave up.
 bool waitForCodeRoom() {
     const std::uint32_t start = platform::elapsedMilliseconds();
+    platform::giveUpAt(start + keyCodeWait_ms);
     while (loop::sendQueue.room() < codeLength) {
         if (keys.sendStalled || platform::elapsedMilliseconds() - start >= keyCodeWait_ms) {
             return false;

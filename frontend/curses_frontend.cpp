@@ -606,11 +606,29 @@ void CursesFrontend::placeCursor(int row, int column, int shownRows, int shape) 
     }
 }
 
+bool CursesFrontend::outdated(machine::Devices& devices, const char* loopStatus) {
+    if (!active || suspended) {
+        return false;
+    }
+    const bool terminalScreen = devices.terminalScreenActive;
+    const bool modelChanged =
+        terminalScreen ? devices.terminal.changedSinceTaken() : devices.screen.changedSinceTaken();
+    const int row = terminalScreen ? devices.terminal.cursorRow() : devices.screen.cursorRow();
+    const int column =
+        terminalScreen ? devices.terminal.cursorColumn() : devices.screen.cursorColumn();
+    return !drawn.valid || modelChanged || drawn.terminalScreen != terminalScreen ||
+           drawn.lines != LINES || drawn.columns != COLS || drawn.cursorRow != row ||
+           drawn.cursorColumn != column ||
+           drawn.cursorShape != static_cast<int>(shownCursor(devices)) ||
+           std::strcmp(drawn.loopStatus, loopStatus) != 0;
+}
+
 void CursesFrontend::present(machine::Devices& devices, const char* loopStatus) {
     lastDevices = &devices;
     if (!active || suspended) {
         return;
     }
+    std::snprintf(drawn.loopStatus, statusSize, "%s", loopStatus);
     const bool terminalScreen = devices.terminalScreenActive;
     const bool modelChanged =
         terminalScreen ? devices.terminal.takeChanged() : devices.screen.takeChanged();

@@ -42,6 +42,7 @@ class CursesFrontend : public Frontend {
     // The bell rings on the user's terminal.
     void consoleOutput(std::uint8_t byte) override;
     void present(machine::Devices& devices, const char* loopStatus) override;
+    bool outdated(machine::Devices& devices, const char* loopStatus) override;
     void suspend() override;
     void resume(machine::Devices& devices, const char* loopStatus) override;
     void finish(machine::Devices& devices) override;
@@ -60,6 +61,7 @@ class CursesFrontend : public Frontend {
         int cursorShape = -1;
         int cursorVisibility = -1;  // as given to curs_set
         char status[statusSize] = "";
+        char loopStatus[statusSize] = "";  // as given, before composing
     };
 
     void drawScreen(machine::Devices& devices, int shownRows);

@@ -17,6 +17,9 @@ class Frontend {
     virtual void pollInput(machine::Devices& devices) = 0;
     // The host handle on which key input arrives, or -1.
     virtual int inputHandle() const = 0;
+    // Milliseconds until pollInput() has something to do although no input
+    // arrives (a lone Esc becomes a key); -1: not until input arrives.
+    virtual int nextLook_ms() const { return -1; }
     // A read must wait for a key, none is pending and none can come
     // (inputHandle() is -1). A front end whose user input has ended returns,
     // and the read ends its line or the program; by default the keys were to
@@ -39,6 +42,12 @@ class Frontend {
     // Draws the active screen, and `loopStatus` (the loop, the PC's address,
     // remote or local) on the status line, when they changed.
     virtual void present(machine::Devices& devices, const char* loopStatus) = 0;
+    // Whether present() would draw anything: the host draws only then.
+    virtual bool outdated(machine::Devices& devices, const char* loopStatus) {
+        (void)devices;
+        (void)loopStatus;
+        return true;
+    }
     // Hands the real terminal to a program run by DOS, and takes it back.
     virtual void suspend() = 0;
     virtual void resume(machine::Devices& devices, const char* loopStatus) = 0;

@@ -78,6 +78,14 @@ int HeadlessFrontend::inputHandle() const {
     return keyHandle;
 }
 
+int HeadlessFrontend::nextLook_ms() const {
+    if (!sequences.holding()) {
+        return -1;
+    }
+    const std::uint32_t waited = now_ms() - lastByte_ms;
+    return waited >= escapeDelay_ms ? 0 : static_cast<int>(escapeDelay_ms - waited);
+}
+
 void HeadlessFrontend::keysExhausted() {
     if (!hostInputEnded) {
         Frontend::keysExhausted();
@@ -90,6 +98,7 @@ bool HeadlessFrontend::inputEnded() const {
 
 void HeadlessFrontend::mirror(std::uint8_t byte) {
     std::fputc(byte, stdout);
+    unflushed = true;
     lineOpen = byte != lineFeed;
 }
 
@@ -132,7 +141,12 @@ void HeadlessFrontend::progressLine(const char* text) {
 void HeadlessFrontend::present(machine::Devices&, const char*) {
     if (mirrorOutput) {
         std::fflush(stdout);
+        unflushed = false;
     }
+}
+
+bool HeadlessFrontend::outdated(machine::Devices&, const char*) {
+    return unflushed;
 }
 
 void HeadlessFrontend::suspend() {

@@ -27,6 +27,7 @@ class HeadlessFrontend : public Frontend {
 
     void pollInput(machine::Devices& devices) override;
     int inputHandle() const override;
+    int nextLook_ms() const override;
     void keysExhausted() override;
     bool inputEnded() const override;
     bool keysWaitForTransfers() const override { return typedFromHandle; }
@@ -34,6 +35,7 @@ class HeadlessFrontend : public Frontend {
     void messageShown(const char* text) override;
     void progressLine(const char* text) override;
     void present(machine::Devices& devices, const char* loopStatus) override;
+    bool outdated(machine::Devices& devices, const char* loopStatus) override;
     void suspend() override;
     void resume(machine::Devices& devices, const char* loopStatus) override;
     void finish(machine::Devices& devices) override;
@@ -52,6 +54,7 @@ class HeadlessFrontend : public Frontend {
     bool carriageReturnHeld = false;
     bool lineOpen = false;  // the mirror's last byte was not a line feed
     std::FILE* progressStream = nullptr;
+    bool unflushed = false;  // mirrored output not yet flushed
 };
 
 }  // namespace frontend

@@ -12,10 +12,16 @@ enum class FrontendKind { automatic, headless };
 enum class BatchDirection { upload, download };
 
 constexpr int hostTextSize = 256;
-// How long the machine waits for key or link input once the program has
-// polled idly for a while. The program entry uses it; tests keep 0, which
-// never sleeps.
-constexpr int programIdleWait_ms = 4;
+
+// How the machine's waits pass time.
+enum class Time {
+    // Waits sleep until input or the next timer; the link's turns follow
+    // the clock. The program entry uses it.
+    real,
+    // Waits never sleep, and every idle turn is one turn of the link, so a
+    // run is repeatable (tests).
+    stepped,
+};
 
 // A transfer to run without a person: the answer F1 or F2 would be given.
 struct BatchItem {
@@ -47,7 +53,7 @@ struct HostOptions {
     // Bounds the wait for the loop and a transfer's stretch without progress.
     int timeout_s = defaultTimeout_s;
     bool noCommands = false;  // the loop's DOS-command service is refused
-    int idleWait_ms = 0;
+    Time time = Time::stepped;
 };
 
 enum class HostOptionResult { run, exitSuccess, exitUsage };

@@ -1,24 +1,128 @@
-// What the machine does when the program has polled the chip many times in a
-// row with nothing to do: show the screen, wait briefly for key or link input
-// (waking at once when either comes), and give an in-process controller its
-// turn.
+// The machine's event loop. Whenever the program waits (it has polled the
+// chip quietly for a while, it awaits a key, a program it runs has not
+// written yet) the host takes one idle turn: it draws the screen if a drawing
+// is due, waits in one poll(2) on every handle that can bring work until one
+// has input or the next timer is due, and gives the link (the simulated
+// handheld, a socket) its turn. Nothing wakes it periodically.
 #pragma once
 
-#include "machine/chip.h"
+#include <chrono>
+#include <cstdint>
+
+#include "frontend/frontend.h"
+#include "host/host_options.h"
+#include "machine/devices.h"
+#include "machine/port_space.h"
+#include "wire/loop_link.h"
 
 namespace host {
 
-class Machine;
-
-class IdleWait : public machine::IdleHandler {
+// What an idle turn needs of its machine.
+class IdleParts {
   public:
-    // `timeout_ms` 0 never sleeps (tests).
-    IdleWait(Machine& machine, int timeout_ms);
-    void onIdle() override;
+    virtual ~IdleParts() = default;
+    virtual frontend::Frontend& waitingFrontend() = 0;
+    virtual machine::Devices& waitingDevices() = 0;
+    virtual wire::LoopLink* waitingLink() = 0;  // null without a card
+    // The status line text.
+    virtual void statusLine(char* text, int size) const = 0;
+    // A figure that changes whenever the program moves bytes through its
+    // own queues: reads of the chip around such work are not quiet.
+    virtual long workDone() const { return 0; }
+    // Milliseconds until the machine has something of its own to look at
+    // (a timeout, a progress line); -1: nothing.
+    virtual int nextLook_ms() const { return -1; }
+    // A handle that becomes readable when the program is to end (a signal
+    // came), or -1; endRequested() is called when a wait finds it so.
+    virtual int endHandle() const { return -1; }
+    virtual void endRequested() {}
+};
+
+class IdleWait {
+  public:
+    using Clock = std::chrono::steady_clock;
+
+    // Quiet R1 reads in a row (no frame moved, no work done) after which
+    // the program is taken to wait for the loop. A pass of the main loop
+    // reads R1 a few times, so a handful of passes that found nothing end
+    // in a wait.
+    static constexpr int quietReadsPerTurn = 16;
+    // A program at work gets a turn that does not wait after this many port
+    // reads (stepped time) or this long (real time, the clock read once in
+    // busyClockReads reads), so that keys, sockets and the simulated
+    // handheld are still served.
+    static constexpr int busyReadsPerTurn = 256;
+    static constexpr auto busyInterval = std::chrono::milliseconds(2);
+    static constexpr int busyClockReads = 64;
+    // While changes stream, the terminal is drawn at most this often.
+    static constexpr auto drawInterval = std::chrono::milliseconds(20);
+    // Keys are looked for this often while the program is too busy to wait.
+    static constexpr auto keyLookInterval = std::chrono::milliseconds(5);
+
+    IdleWait(IdleParts& parts, Time time);
+
+    // One idle turn. With `handle` (a child's output) it also wakes when that
+    // has input, and tells so.
+    bool turn(int handle = -1);
+    // After each port read: a turn once the chip has read quiet long enough.
+    void afterPortRead();
+    // Draws now if something changed and the last drawing is old enough,
+    // else leaves it to a timer.
+    void drawIfDue();
+    // A wait of the program gives up at `deadline`: no idle turn sleeps past
+    // it.
+    void wakeBy(Clock::time_point deadline);
+    // The user's terminal may have keys: a wait found input on it, or the
+    // program has been busy for a while. Cleared by asking.
+    bool keysMayWait();
+
+    // Idle turns taken so far.
+    long turns() const { return turnCount; }
+    Time time() const { return timeKind; }
 
   private:
-    Machine& machine;
-    int timeout_ms;
+    // A turn; it waits only when `mayWait`.
+    bool serve(bool mayWait, int handle);
+    int waitTimeout_ms(Clock::time_point now) const;
+    void serveLink(Clock::time_point now);
+    void scheduleLink(Clock::time_point now);
+
+    IdleParts& parts;
+    Time timeKind;
+    long turnCount = 0;
+    int quietMark = 0;  // the chip's quiet reads when the count began
+    long workMark = 0;  // the work done then
+    int readsSinceTurn = 0;
+    Clock::time_point lastTurn = {};
+    Clock::time_point lastDraw = {};
+    bool drawPending = false;
+    bool linkTimer = false;
+    Clock::time_point linkDue = {};
+    bool deadlineSet = false;
+    Clock::time_point deadline = {};
+    bool keyInput = false;
+    Clock::time_point lastKeyLook = {};
+};
+
+// The machine's port space: the bus, and an idle turn once the program has
+// polled the chip quietly for a while.
+class RestingPorts : public machine::PortSpace {
+  public:
+    RestingPorts(machine::PortSpace& portBus, IdleWait& idleWait) : bus(portBus), idle(idleWait) {}
+
+    std::uint8_t in(machine::PortAddress address) override {
+        const std::uint8_t value = bus.in(address);
+        idle.afterPortRead();
+        return value;
+    }
+    void out(machine::PortAddress address, std::uint8_t value) override { bus.out(address, value); }
+    std::uint8_t readMemory(std::uint32_t linearAddress) override {
+        return bus.readMemory(linearAddress);
+    }
+
+  private:
+    machine::PortSpace& bus;
+    IdleWait& idle;
 };
 
 }  // namespace host

@@ -15,10 +15,11 @@
 #include "frontend/headless_frontend.h"
 #include "handheld/controller.h"
 #include "host/end_signals.h"
-#include "host/idle_wait.h"
-#include "loop/byte_queue.h"
 #include "host/start_notes.h"
+#include "loop/byte_queue.h"
 #include "loop/loop_device.h"
+#include "platform/clock.h"
+#include "platform/dos_files.h"
 #include "wire/frame_trace.h"
 #include "wire/serial_link.h"
 #include "wire/sim_link.h"
@@ -29,8 +30,6 @@ namespace host {
 namespace {
 
 constexpr int statusTextSize = 256;
-// Long enough not to spin, short enough that a lost wake-up does not show.
-constexpr int keyWait_ms = 50;
 
 constexpr int noLoopAddress = 0x1F;
 constexpr std::uint32_t millisecondsPerSecond = 1000;
@@ -135,32 +134,45 @@ Machine::Machine(const HostOptions& options, std::unique_ptr<frontend::Frontend>
     }
     portBus = std::make_unique<machine::PortBus>(loopChip.get(), layoutFor(options));
     userFrontend = frontend ? std::move(frontend) : chooseFrontend(options);
-    if (loopChip) {
-        idleWait = std::make_unique<IdleWait>(*this, options.idleWait_ms);
-        loopChip->setIdleHandler(idleWait.get());
-    }
+    idleWait = std::make_unique<IdleWait>(static_cast<IdleParts&>(*this), options.time);
+    restingPorts = std::make_unique<RestingPorts>(*portBus, *idleWait);
 }
 
 Machine::~Machine() = default;
 
-void Machine::waitForInput(int timeout_ms) {
-    constexpr int handleCapacity = 8;
-    int handles[handleCapacity];
-    int count = 0;
-    if (userFrontend->inputHandle() >= 0) {
-        handles[count++] = userFrontend->inputHandle();
+void Machine::statusLine(char* text, int size) const {
+    // The transfer in hand first, where a narrow terminal still shows it.
+    int used = 0;
+    if (transferReport.statusText()[0] != '\0') {
+        used = std::snprintf(text, static_cast<std::size_t>(size), "%s | ",
+                             transferReport.statusText());
     }
-    if (endSignalHandle() >= 0) {
-        handles[count++] = endSignalHandle();
-    }
-    if (loopLink) {
-        count += loopLink->waitHandles(handles + count, handleCapacity - count);
-    }
-    pollfd waits[handleCapacity];
-    for (int i = 0; i < count; ++i) {
-        waits[i] = pollfd{handles[i], POLLIN, 0};
-    }
-    poll(waits, static_cast<nfds_t>(count), timeout_ms);
+    describeLoop(text + used, size - used);
+}
+
+long Machine::workDone() const {
+    constexpr long places = loop::ByteQueue::capacity + 1;
+    const long queues = loop::receiveQueue.room() + places * loop::sendQueue.room() +
+                        places * places * loop::replyQueue.room();
+    return queues + places * places * places * (platform::fileTransfers() + consoleBytes);
+}
+
+int Machine::nextLook_ms() const {
+    // A batch run's timeouts, the settling after the end of input and a
+    // transfer's progress are looked at this often while any is in hand;
+    // a quiet program is left to sleep.
+    constexpr int attendInterval_ms = 50;
+    const bool inHand = (batchRun.active() && !batchRun.over()) || userFrontend->inputEnded() ||
+                        transfer::transferRunning();
+    return inHand ? attendInterval_ms : -1;
+}
+
+int Machine::endHandle() const {
+    return endSignalHandle();
+}
+
+void Machine::endRequested() {
+    exitOnEndSignal();
 }
 
 void Machine::describeLoop(char* text, int size) const {
@@ -248,7 +260,11 @@ void Machine::attend(bool atKeyRead) {
 
 void Machine::takeKeys() {
     exitOnEndSignal();
-    userFrontend->pollInput(machineDevices);
+    // Asking the terminal costs a system call: only when a wait saw keys, or
+    // the program has been too busy to wait for a while.
+    if (idleWait->keysMayWait()) {
+        userFrontend->pollInput(machineDevices);
+    }
     attend(true);
 }
 
@@ -258,16 +274,29 @@ bool Machine::waitForKeys() {
         userFrontend->keysExhausted();
         return false;
     }
-    present();
-    // Only the keys (and a signal that ends the program) wake it: the loop
-    // is not served while a key is awaited, so link input would stay pending
-    // and never let it sleep.
-    pollfd waits[] = {{userFrontend->inputHandle(), POLLIN, 0}, {endSignalHandle(), POLLIN, 0}};
-    poll(waits, endSignalHandle() >= 0 ? 2 : 1, keyWait_ms);
+    idleWait->turn();
     return true;
 }
 
+void Machine::waitForInput(int handle) {
+    if (hostOptions.time == Time::stepped) {
+        // The loop stands still while the program waits, so that a run
+        // repeats.
+        pollfd input{handle, POLLIN, 0};
+        poll(&input, 1, -1);
+        return;
+    }
+    while (!idleWait->turn(handle)) {
+    }
+}
+
+void Machine::giveUpBy(std::uint32_t deadline_ms) {
+    const auto left = static_cast<std::int32_t>(deadline_ms - platform::elapsedMilliseconds());
+    idleWait->wakeBy(IdleWait::Clock::now() + std::chrono::milliseconds(left > 0 ? left : 0));
+}
+
 void Machine::consoleOutput(std::uint8_t byte) {
+    ++consoleBytes;
     userFrontend->consoleOutput(byte);
 }
 
@@ -278,14 +307,7 @@ void Machine::messageShown(std::int16_t, const char* text) {
 
 void Machine::present() {
     attend(false);
-    // The transfer in hand first, where a narrow terminal still shows it.
-    char status[statusTextSize];
-    int used = 0;
-    if (transferReport.statusText()[0] != '\0') {
-        used = std::snprintf(status, statusTextSize, "%s | ", transferReport.statusText());
-    }
-    describeLoop(status + used, statusTextSize - used);
-    userFrontend->present(machineDevices, status);
+    idleWait->drawIfDue();
 }
 
 void Machine::suspendTerminal() {
@@ -294,7 +316,7 @@ void Machine::suspendTerminal() {
 
 void Machine::resumeTerminal() {
     char status[statusTextSize];
-    describeLoop(status, statusTextSize);
+    statusLine(status, statusTextSize);
     userFrontend->resume(machineDevices, status);
 }
 

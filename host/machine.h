@@ -10,6 +10,7 @@
 #include "frontend/frontend.h"
 #include "host/batch_run.h"
 #include "host/host_options.h"
+#include "host/idle_wait.h"
 #include "host/transfer_report.h"
 #include "machine/devices.h"
 #include "machine/port_bus.h"
@@ -26,8 +27,6 @@ class TcpLink;
 
 namespace host {
 
-class IdleWait;
-
 // A host option whose value cannot be used, found while the machine is
 // built: the program ends with the usage status.
 struct SettingError : std::runtime_error {
@@ -38,7 +37,7 @@ struct SettingError : std::runtime_error {
 // and where the card sits.
 machine::BusLayout layoutFor(const HostOptions& options);
 
-class Machine : public platform::Host {
+class Machine : public platform::Host, private IdleParts {
   public:
     // A null `frontend` chooses one from the options: ncurses on a terminal,
     // else headless. Throws SettingError for a trace file it cannot write.
@@ -61,8 +60,8 @@ class Machine : public platform::Host {
     bool terminalScreenActive() const { return machineDevices.terminalScreenActive; }
     void useTerminalScreen(bool terminal) { machineDevices.useTerminalScreen(terminal); }
 
-    // Waits a few milliseconds at most for key or link input.
-    void waitForInput(int timeout_ms);
+    // The event loop: its idle turns and timers.
+    IdleWait& idle() { return *idleWait; }
     // The loop, the PC's address and remote or local, for the status line.
     void describeLoop(char* text, int size) const;
     // The program ends: the last screen stays on the user's terminal.
@@ -74,11 +73,13 @@ class Machine : public platform::Host {
     int exitStatus(int programStatus) const;
 
     machine::Devices& devices() override { return machineDevices; }
-    machine::PortSpace& ports() override { return *portBus; }
+    machine::PortSpace& ports() override { return *restingPorts; }
     const char* printerSetting() const override { return hostOptions.printer; }
     bool refusesLoopCommands() const override { return hostOptions.noCommands; }
     void takeKeys() override;
     bool waitForKeys() override;
+    void waitForInput(int handle) override;
+    void giveUpBy(std::uint32_t deadline_ms) override;
     void consoleOutput(std::uint8_t byte) override;
     void messageShown(std::int16_t level, const char* text) override;
     void present() override;
@@ -91,6 +92,15 @@ class Machine : public platform::Host {
     // it may abort a transfer) and the end at the end of input.
     void attend(bool atKeyRead);
     void endAtEndOfInput(std::uint32_t now_ms, bool up);
+    frontend::Frontend& waitingFrontend() override { return *userFrontend; }
+    machine::Devices& waitingDevices() override { return machineDevices; }
+    wire::LoopLink* waitingLink() override { return loopLink.get(); }
+    // The transfer in hand, then the loop.
+    void statusLine(char* text, int size) const override;
+    long workDone() const override;
+    int nextLook_ms() const override;
+    int endHandle() const override;
+    void endRequested() override;
 
     HostOptions hostOptions;
     machine::Devices machineDevices;
@@ -107,6 +117,8 @@ class Machine : public platform::Host {
     std::uint32_t start_ms;
     std::uint32_t busy_ms;
     int endStatus = -1;
+    std::unique_ptr<RestingPorts> restingPorts;
+    long consoleBytes = 0;  // DOS console output so far, work for the idle wait
 };
 
 }  // namespace host

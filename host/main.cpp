@@ -40,7 +40,7 @@ host::CardSearch cardSearch(const host::HostOptions& options) {
 
 int main(int argc, char** argv) {
     host::HostOptions options;
-    options.idleWait_ms = host::programIdleWait_ms;
+    options.time = host::Time::real;
     switch (host::takeHostOptions(argc, argv, options)) {
         case host::HostOptionResult::run:
             break;

@@ -113,7 +113,7 @@ void Chip::reset() {
     sent = 0;
     carriedRequest = false;
     moved = false;
-    quietReads = 0;
+    quietCount = 0;
 }
 
 int Chip::loopAddress() const {
@@ -197,17 +197,9 @@ std::uint8_t Chip::readStatus() {
     }
     if (moved) {
         moved = false;
-        quietReads = 0;
-    } else if (++quietReads >= idleReadThreshold) {
-        quietReads = 0;
-        if (idleHandler != nullptr) {
-            idleHandler->onIdle();
-            // Whatever the idle turn brought is shown in this read.
-            if (canTakeFrame()) {
-                takeFrame();
-            }
-            moved = false;
-        }
+        quietCount = 0;
+    } else if (quietCount < maxQuietReads) {
+        ++quietCount;
     }
     std::uint8_t status = 0;
     if (holding) {

@@ -8,27 +8,19 @@
 
 namespace machine {
 
-// Told when the program has read R1 many times in a row with nothing to do.
-class IdleHandler {
-  public:
-    virtual ~IdleHandler() = default;
-    virtual void onIdle() = 0;
-};
-
 class Chip {
   public:
-    // R1 reads in a row without a frame in or out before the idle handler is
-    // told. Short, so that an idle program spins well under 1% of a core
-    // between its waits; a frame arriving during a wait ends it at once.
-    static constexpr int idleReadThreshold = 250;
-
     explicit Chip(wire::LoopLink& link);
 
     void reset();
     std::uint8_t read(int reg);
     void write(int reg, std::uint8_t value);
 
-    void setIdleHandler(IdleHandler* handler) { idleHandler = handler; }
+    // R1 reads in a row in which no frame went in or out: the program is
+    // waiting for the loop, and its host may rest. It stops growing at
+    // maxQuietReads.
+    int quietReads() const { return quietCount; }
+    static constexpr int maxQuietReads = 1 << 30;
 
     // Observations for the status line.
     int loopAddress() const;  // R4, 0x1F when none
@@ -50,7 +42,6 @@ class Chip {
     void writeByte(std::uint8_t value);
 
     wire::LoopLink& link;
-    IdleHandler* idleHandler = nullptr;
     // R0, R3, R4 and R6 as last written; R1's written class; R2 as last read.
     std::uint8_t registers[8] = {};
     bool classWritten = false;  // R1 written since the last R2 write
@@ -69,7 +60,7 @@ class Chip {
     bool carriedRequest = false;  // the returned frame carried a service request
 
     bool moved = false;  // a frame went in or out since the last R1 read
-    int quietReads = 0;
+    int quietCount = 0;
 };
 
 }  // namespace machine

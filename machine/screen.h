@@ -39,8 +39,10 @@ class Screen {
     std::uint8_t characterAtCursor() const;
     void writeStringInAttribute(const char* text, std::uint8_t attribute);
 
-    // Changes since the front end last looked.
+    // Changes since the front end last looked; changedSinceTaken() only
+    // peeks.
     bool takeChanged();
+    bool changedSinceTaken() const { return changed; }
 
   private:
     // The cursor to the next row, scrolling below the bottom row.

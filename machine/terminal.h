@@ -55,6 +55,7 @@ class Terminal {
     bool insertMode() const { return inserting; }
 
     bool takeChanged();
+    bool changedSinceTaken() const { return changed; }
 
   private:
     // Where the parser stands inside an escape sequence.

@@ -10,4 +10,8 @@ namespace platform {
 // so callers compare differences.
 std::uint32_t elapsedMilliseconds();
 
+// A wait that polls gives up at `deadline` (a time of elapsedMilliseconds):
+// the host's own waits end by then, so that the give-up is seen in time.
+void giveUpAt(std::uint32_t deadline);
+
 }  // namespace platform

@@ -305,7 +305,18 @@ FileHandle openFileForReading(const char* name, NameScope scope) {
     return handle;
 }
 
+namespace {
+
+long transfers = 0;
+
+}  // namespace
+
+long fileTransfers() {
+    return transfers;
+}
+
 int readFile(FileHandle file, void* buffer, int count) {
+    ++transfers;
     OpenFile* open = fileOf(file);
     if (open == nullptr || count < 0) {
         return -1;
@@ -318,6 +329,7 @@ int readFile(FileHandle file, void* buffer, int count) {
 }
 
 int writeFile(FileHandle file, const void* buffer, int count) {
+    ++transfers;
     OpenFile* open = fileOf(file);
     if (open == nullptr || count < 0) {
         return -1;

@@ -194,6 +194,8 @@ int runCaptured(const char* program, char* const* argv) {
     Host& host = attachedHost();
     char bytes[512];
     for (;;) {
+        // The machine is served while the program runs.
+        host.waitForInput(output[0]);
         const ssize_t got = read(output[0], bytes, sizeof bytes);
         if (got < 0 && errno == EINTR) {
             continue;

@@ -26,6 +26,12 @@ class Host {
     virtual void takeKeys() = 0;
     // Waits until a key may have come. False when none can come any more.
     virtual bool waitForKeys() = 0;
+    // Waits until `handle` (a child's output) has input or is closed,
+    // serving the machine meanwhile.
+    virtual void waitForInput(int handle) = 0;
+    // A wait of the program gives up at `deadline_ms` (on the clock of
+    // platform::elapsedMilliseconds): the host does not sleep past it.
+    virtual void giveUpBy(std::uint32_t deadline_ms) = 0;
     // Every byte of DOS console output, after the screen has taken it.
     virtual void consoleOutput(std::uint8_t byte) = 0;
     // The text of a message the console put on its message line.

@@ -127,6 +127,14 @@ int TracedLink::waitHandles(int* handles, int capacity) const {
     return inner.waitHandles(handles, capacity);
 }
 
+int TracedLink::writeHandles(int* handles, int capacity) const {
+    return inner.writeHandles(handles, capacity);
+}
+
+void TracedLink::handleReady(int handle, bool input, bool output) {
+    inner.handleReady(handle, input, output);
+}
+
 void TracedLink::describe(char* text, int size) const {
     inner.describe(text, size);
     if (file == nullptr) {

@@ -27,6 +27,21 @@ class LoopLink {
         (void)capacity;
         return 0;
     }
+    // Host handles that the link waits to write to (the next device was
+    // slow). Returns how many were stored.
+    virtual int writeHandles(int* handles, int capacity) const {
+        (void)handles;
+        (void)capacity;
+        return 0;
+    }
+    // A wait found `handle`, one of the above, with input (or closed) or
+    // with room to write: the link reads or writes it without blocking.
+    virtual void handleReady(int handle, bool input, bool output) {
+        (void)handle;
+        (void)input;
+        (void)output;
+        idle();
+    }
     // A short text for the status line: "loop: simulated handheld", "in:
     // connected, out: connecting", ...
     virtual void describe(char* text, int size) const = 0;

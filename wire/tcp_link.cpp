@@ -1,7 +1,13 @@
 // The TCP loop. Every socket is non-blocking and every send passes
-// MSG_NOSIGNAL, so a peer that vanishes costs frames, never the program. The
-// stream carries frames as two bytes, high byte first; a word above 0x7FF
-// cannot be a frame and is dropped and counted.
+// MSG_NOSIGNAL, so a peer that vanishes never costs the program. The stream
+// carries frames as two bytes, high byte first; a word above 0x7FF cannot be
+// a frame and is dropped and counted.
+//
+// No frame is dropped for a slow or absent next device: frames wait in order
+// in the out queue, and while any wait the previous device is not read, so
+// TCP holds it back. A socket is read only when a wait found it readable,
+// and then with one call for all that has arrived; the frames of one read go
+// on together, in one write, once the chip has taken the last of them.
 //
 // Not modelled: loop timing; the frame that the kernel accepted for a peer
 // that had just closed without our noticing is lost, as on a real loop when
@@ -22,9 +28,11 @@ namespace wire {
 
 namespace {
 
-constexpr int maxSkip = 64;
 constexpr auto retryInterval = std::chrono::milliseconds(200);
-constexpr int batchFrames = 256;
+// Frames the device may originate (a talker's data frame and its end) while
+// passing on a whole buffer: receive() keeps this much of the out queue free.
+constexpr int originatedReserve = 64;
+constexpr int batchFrames = 2048;
 
 bool wouldBlock(int error) {
     return error == EAGAIN || error == EWOULDBLOCK || error == EINTR;
@@ -122,59 +130,80 @@ std::uint16_t TcpLink::listeningPort() const {
 }
 
 bool TcpLink::receive(Frame& frame) {
-    for (;;) {
-        if (inEnd - inStart >= 2) {
-            const unsigned word = (static_cast<unsigned>(inBuffer[inStart]) << 8) |
-                                  static_cast<unsigned>(inBuffer[inStart + 1]);
-            inStart += 2;
-            if (word > frameMask) {
-                ++garbled;
-                continue;
-            }
-            frame = static_cast<Frame>(word);
-            return true;
+    while (inEnd - inStart >= 2 && outCount < outFrameCapacity - originatedReserve) {
+        const unsigned word = (static_cast<unsigned>(inBuffer[inStart]) << 8) |
+                              static_cast<unsigned>(inBuffer[inStart + 1]);
+        inStart += 2;
+        if (word > frameMask) {
+            ++garbled;
+            continue;
         }
-        if (skipLeft > 0) {
-            --skipLeft;
-            return false;
-        }
-        // New connections are taken in the idle turn, which the wait for
-        // input starts as soon as one arrives.
-        if (inSocket < 0) {
-            return false;
-        }
-        const int before = inEnd;
-        readInput();
-        if (inEnd == before) {
-            skip = skip == 0 ? 1 : (skip * 2 > maxSkip ? maxSkip : skip * 2);
-            skipLeft = skip;
-            return false;
-        }
-        skip = 0;
+        frame = static_cast<Frame>(word);
+        return true;
     }
+    // The last frame of the read has been taken: what it brought goes on.
+    if ((outCount > 0 || lowPending) && !outBlocked) {
+        flush();
+    }
+    return false;
 }
 
 void TcpLink::send(Frame frame) {
     if (outCount == outFrameCapacity) {
-        outHead = (outHead + 1) % outFrameCapacity;
-        --outCount;
-        ++dropped;
+        // receive() keeps the reserve free, and a device originates only a
+        // frame or two before it needs one back, so this is never reached;
+        // were it, the status line would show it.
+        ++lost;
+        return;
     }
     outQueue[(outHead + outCount) % outFrameCapacity] = frame & frameMask;
     ++outCount;
-    flush();
-    // The answer to what was just sent comes round soon: look at once.
-    skip = 0;
-    skipLeft = 0;
+    if (inEnd - inStart < 2 && !outBlocked) {
+        flush();
+    }
 }
 
 void TcpLink::idle() {
-    acceptPending();
-    readInput();
-    checkOut();
-    flush();
-    skip = 0;
-    skipLeft = 0;
+    constexpr int most = 4;
+    pollfd waits[2 * most];
+    int handles[most];
+    int count = 0;
+    const int reading = waitHandles(handles, most);
+    for (int i = 0; i < reading; ++i) {
+        waits[count++] = pollfd{handles[i], POLLIN, 0};
+    }
+    const int writing = writeHandles(handles, most);
+    for (int i = 0; i < writing; ++i) {
+        waits[count++] = pollfd{handles[i], POLLOUT, 0};
+    }
+    if (count > 0 && ::poll(waits, static_cast<nfds_t>(count), 0) > 0) {
+        for (int i = 0; i < count; ++i) {
+            const short found = waits[i].revents;
+            if (found != 0) {
+                handleReady(waits[i].fd, (found & (POLLIN | POLLHUP | POLLERR)) != 0,
+                            (found & (POLLOUT | POLLHUP | POLLERR)) != 0);
+            }
+        }
+    }
+    if (outState == OutState::down) {
+        flush();
+    }
+}
+
+int TcpLink::nextTurn_ms() const {
+    if ((outCount == 0 && !lowPending) || outState != OutState::down || outAddressSize == 0) {
+        return -1;
+    }
+    if (!attempted) {
+        return 0;
+    }
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(lastAttempt + retryInterval - Clock::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+bool TcpLink::wantsInput() const {
+    return inSocket >= 0 && outCount == 0 && !lowPending && inEnd - inStart < 2;
 }
 
 int TcpLink::waitHandles(int* handles, int capacity) const {
@@ -182,10 +211,48 @@ int TcpLink::waitHandles(int* handles, int capacity) const {
     if (listenSocket >= 0 && count < capacity) {
         handles[count++] = listenSocket;
     }
-    if (inSocket >= 0 && count < capacity) {
+    if (wantsInput() && count < capacity) {
         handles[count++] = inSocket;
     }
+    if (outState == OutState::connected && count < capacity) {
+        handles[count++] = outSocket;
+    }
     return count;
+}
+
+int TcpLink::writeHandles(int* handles, int capacity) const {
+    const bool waiting = outCount > 0 || lowPending;
+    if (capacity > 0 &&
+        (outState == OutState::connecting || (outState == OutState::connected && waiting))) {
+        handles[0] = outSocket;
+        return 1;
+    }
+    return 0;
+}
+
+void TcpLink::handleReady(int handle, bool input, bool output) {
+    if (handle < 0) {
+        return;
+    }
+    if (handle == listenSocket) {
+        if (input) {
+            acceptPending();
+        }
+    } else if (handle == inSocket) {
+        if (input) {
+            readInput();
+        }
+    } else if (handle == outSocket) {
+        if (outState == OutState::connecting) {
+            finishConnect();
+        } else if (input) {
+            checkOutClosed();
+        }
+        if (output && outState == OutState::connected) {
+            outBlocked = false;
+            flush();
+        }
+    }
 }
 
 void TcpLink::describe(char* text, int size) const {
@@ -206,25 +273,17 @@ void TcpLink::describe(char* text, int size) const {
         out = "connecting";
     }
     char counts[64] = "";
-    if (garbled != 0 && dropped != 0) {
-        std::snprintf(counts, sizeof counts, ", garbled %ld, dropped %ld", garbled, dropped);
+    if (garbled != 0 && lost != 0) {
+        std::snprintf(counts, sizeof counts, ", garbled %ld, lost %ld", garbled, lost);
     } else if (garbled != 0) {
         std::snprintf(counts, sizeof counts, ", garbled %ld", garbled);
-    } else if (dropped != 0) {
-        std::snprintf(counts, sizeof counts, ", dropped %ld", dropped);
+    } else if (lost != 0) {
+        std::snprintf(counts, sizeof counts, ", lost %ld", lost);
     }
     std::snprintf(text, static_cast<std::size_t>(size), "in: %s, out: %s%s", in, out, counts);
 }
 
 void TcpLink::acceptPending() {
-    if (listenSocket < 0) {
-        return;
-    }
-    // Asked first: a failing accept costs the kernel a socket.
-    pollfd wait = {listenSocket, POLLIN, 0};
-    if (::poll(&wait, 1, 0) <= 0) {
-        return;
-    }
     // The newest connection from the previous device replaces an older one.
     for (;;) {
         const int accepted =
@@ -291,35 +350,23 @@ bool connectedToItself(int socket) {
 
 }  // namespace
 
-void TcpLink::checkOut() {
-    if (outSocket < 0) {
+void TcpLink::finishConnect() {
+    int error = 0;
+    socklen_t size = sizeof error;
+    ::getsockopt(outSocket, SOL_SOCKET, SO_ERROR, &error, &size);
+    if (error != 0 || connectedToItself(outSocket)) {
+        closeOut();
         return;
     }
-    const int events = POLLIN | (outState == OutState::connecting ? POLLOUT : 0);
-    pollfd wait = {outSocket, static_cast<short>(events), 0};
-    if (::poll(&wait, 1, 0) <= 0) {
-        return;
-    }
-    if (outState == OutState::connecting) {
-        if ((wait.revents & (POLLOUT | POLLERR | POLLHUP)) == 0) {
-            return;
-        }
-        int error = 0;
-        socklen_t size = sizeof error;
-        ::getsockopt(outSocket, SOL_SOCKET, SO_ERROR, &error, &size);
-        if (error != 0 || connectedToItself(outSocket)) {
-            closeOut();
-            return;
-        }
-        outState = OutState::connected;
-    }
-    if ((wait.revents & (POLLIN | POLLERR | POLLHUP)) != 0) {
-        // The next device sends us nothing; reading tells a close from noise.
-        std::uint8_t discard[256];
-        const ssize_t got = ::recv(outSocket, discard, sizeof discard, 0);
-        if (got == 0 || (got < 0 && !wouldBlock(errno))) {
-            closeOut();
-        }
+    outState = OutState::connected;
+}
+
+void TcpLink::checkOutClosed() {
+    // The next device sends us nothing; reading tells a close from noise.
+    std::uint8_t discard[256];
+    const ssize_t got = ::recv(outSocket, discard, sizeof discard, 0);
+    if (got == 0 || (got < 0 && !wouldBlock(errno))) {
+        closeOut();
     }
 }
 
@@ -356,6 +403,7 @@ void TcpLink::closeOut() {
         outSocket = -1;
     }
     outState = OutState::down;
+    outBlocked = false;
     // The half-sent frame is lost with the connection.
     lowPending = false;
 }
@@ -368,7 +416,12 @@ void TcpLink::flush() {
         startConnect();
     }
     if (outState == OutState::connecting) {
-        checkOut();
+        // Asked here too, so that frames sent in a burst go out as soon as
+        // the connection stands, not at the next turn.
+        pollfd wait = {outSocket, POLLOUT, 0};
+        if (::poll(&wait, 1, 0) == 1) {
+            finishConnect();
+        }
     }
     while (outState == OutState::connected && (outCount > 0 || lowPending)) {
         std::uint8_t bytes[1 + 2 * batchFrames];
@@ -386,7 +439,9 @@ void TcpLink::flush() {
         const ssize_t put =
             ::send(outSocket, bytes, static_cast<std::size_t>(size), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (put < 0) {
-            if (!wouldBlock(errno)) {
+            if (wouldBlock(errno)) {
+                outBlocked = true;
+            } else {
                 closeOut();
             }
             return;
@@ -406,6 +461,7 @@ void TcpLink::flush() {
             --outCount;
         }
         if (put < size) {
+            outBlocked = true;
             return;
         }
     }

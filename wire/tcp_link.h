@@ -15,9 +15,11 @@ namespace wire {
 
 class TcpLink : public LoopLink {
   public:
-    // Frames kept while the next device is not connected; beyond it the
-    // oldest are dropped.
-    static constexpr int outFrameCapacity = 1024;
+    // Frames that wait for the next device. The previous device is read
+    // only while none wait, one buffer at a time, so they never overflow.
+    static constexpr int outFrameCapacity = 8192;
+    // Bytes taken from the previous device in one read.
+    static constexpr int inBufferSize = 8192;
 
     // Listens at once; connects out when the first frame is sent.
     TcpLink(const char* listenAddress, std::uint16_t listenPort, const char* outHost,
@@ -29,8 +31,16 @@ class TcpLink : public LoopLink {
 
     bool receive(Frame& frame) override;
     void send(Frame frame) override;
+    // Looks at every socket without waiting and serves what is ready.
     void idle() override;
+    // While frames wait for a device that is not there: when to try again.
+    int nextTurn_ms() const override;
+    // The listening socket, and the previous device's socket while the link
+    // can take its frames; the next device's, to see it close.
     int waitHandles(int* handles, int capacity) const override;
+    // The next device's socket while a connect is under way or frames wait.
+    int writeHandles(int* handles, int capacity) const override;
+    void handleReady(int handle, bool input, bool output) override;
     void describe(char* text, int size) const override;
 
     // The port actually listened on (useful when 0 asked for any), 0 when
@@ -43,16 +53,19 @@ class TcpLink : public LoopLink {
     bool inConnected() const { return inSocket >= 0; }
     bool outConnected() const { return outState == OutState::connected; }
     long garbledFrames() const { return garbled; }
-    long droppedFrames() const { return dropped; }
+    // Frames that wait for the next device.
+    int waitingFrames() const { return outCount; }
 
   private:
     enum class OutState { down, connecting, connected };
     using Clock = std::chrono::steady_clock;
 
+    bool wantsInput() const;
     void acceptPending();
     void readInput();
     void closeIn();
-    void checkOut();
+    void finishConnect();
+    void checkOutClosed();
     void startConnect();
     void closeOut();
     void flush();
@@ -61,13 +74,9 @@ class TcpLink : public LoopLink {
     int listenError = 0;
     bool beyondLoopback = false;
     int inSocket = -1;
-    std::uint8_t inBuffer[4096] = {};
+    std::uint8_t inBuffer[inBufferSize] = {};
     int inStart = 0;
     int inEnd = 0;
-    // R1 reads are frequent: after empty reads the socket is asked less
-    // often, up to every maxSkip-th call; a send or an idle turn resets it.
-    int skip = 0;
-    int skipLeft = 0;
 
     sockaddr_storage outAddress = {};
     socklen_t outAddressSize = 0;
@@ -78,12 +87,14 @@ class TcpLink : public LoopLink {
     Frame outQueue[outFrameCapacity] = {};
     int outHead = 0;
     int outCount = 0;
+    // The next device took part of what was written: wait for room.
+    bool outBlocked = false;
     // The low byte of a frame whose high byte alone went out.
     bool lowPending = false;
     std::uint8_t pendingLow = 0;
 
     long garbled = 0;
-    long dropped = 0;
+    long lost = 0;
 };
 
 }  // namespace wire

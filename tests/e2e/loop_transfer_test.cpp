@@ -141,7 +141,7 @@ TEST_F(Transfer, DownloadOfAMissingFileTypesNothing) {
     system.press(HostKey::f2);
     system.type("NOPE.TXT\r");
     ASSERT_TRUE(runUntilShown("Couldn't read file NOPE.TXT"));
-    ASSERT_TRUE(system.runPasses(2000));
+    ASSERT_TRUE(system.runTurns(100));
     EXPECT_EQ(script().keysRead().size(), 0);
 }
 

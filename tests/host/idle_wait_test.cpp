@@ -5,28 +5,155 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <memory>
-#include <string>
 
 #include "host/idle_wait.h"
 #include "host/machine.h"
+#include "machine/chip.h"
+#include "tests/support/fake_link.h"
 #include "tests/support/recording_frontend.h"
 #include "wire/tcp_link.h"
 
 namespace {
 
+using host::IdleWait;
+using Clock = IdleWait::Clock;
+
+// A front end that counts its drawings and says it is outdated while told
+// so; its keys arrive on a pipe when the test writes to it.
 class CountingFrontend : public testsupport::RecordingFrontend {
   public:
-    void present(machine::Devices&, const char*) override { ++presented; }
+    CountingFrontend() {
+        if (pipe(keys) != 0) {
+            keys[0] = keys[1] = -1;
+        }
+    }
+    ~CountingFrontend() override {
+        close(keys[0]);
+        close(keys[1]);
+    }
+    void present(machine::Devices&, const char*) override {
+        ++presented;
+        changed = false;
+    }
+    bool outdated(machine::Devices&, const char*) override { return changed; }
+    int inputHandle() const override { return withKeys ? keys[0] : -1; }
+
     int presented = 0;
+    bool changed = false;
+    bool withKeys = false;
+    int keys[2] = {-1, -1};
 };
+
+// A link whose wish for a turn the test sets.
+class TimedLink : public testsupport::FakeLink {
+  public:
+    int nextTurn_ms() const override { return wanted_ms; }
+    int wanted_ms = -1;
+};
+
+class Parts : public host::IdleParts {
+  public:
+    frontend::Frontend& waitingFrontend() override { return frontend; }
+    machine::Devices& waitingDevices() override { return devices; }
+    wire::LoopLink* waitingLink() override { return &link; }
+    void statusLine(char* text, int size) const override { link.describe(text, size); }
+
+    CountingFrontend frontend;
+    machine::Devices devices;
+    TimedLink link;
+};
+
+std::chrono::milliseconds since(Clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+}
+
+TEST(IdleWait, SteppedTurnsNeverSleepAndEachIsATurnOfTheLink) {
+    Parts parts;
+    parts.link.wanted_ms = 60000;
+    IdleWait idle(parts, host::Time::stepped);
+    const Clock::time_point start = Clock::now();
+    idle.turn();
+    idle.turn();
+    EXPECT_EQ(parts.link.idleCalls, 2);
+    EXPECT_EQ(idle.turns(), 2);
+    EXPECT_LT(since(start), std::chrono::milliseconds(1000));
+}
+
+TEST(IdleWait, TheLinkHasItsTurnWhenItAskedForIt) {
+    Parts parts;
+    parts.link.wanted_ms = 5;
+    IdleWait idle(parts, host::Time::real);
+    // The first turn learns when the link wants the next.
+    idle.turn();
+    const int before = parts.link.idleCalls;
+    const Clock::time_point start = Clock::now();
+    idle.turn();
+    EXPECT_EQ(parts.link.idleCalls, before + 1);
+    EXPECT_GE(since(start), std::chrono::milliseconds(4));
+}
+
+TEST(IdleWait, AKeyEndsTheWaitAndIsLookedFor) {
+    Parts parts;
+    parts.frontend.withKeys = true;
+    IdleWait idle(parts, host::Time::real);
+    ASSERT_EQ(write(parts.frontend.keys[1], "k", 1), 1);
+    // With no timer at all only the key can end this wait.
+    idle.turn();
+    EXPECT_TRUE(idle.keysMayWait());
+}
+
+TEST(IdleWait, AChildsOutputEndsTheWaitAndIsTold) {
+    Parts parts;
+    IdleWait idle(parts, host::Time::real);
+    int output[2];
+    ASSERT_EQ(pipe(output), 0);
+    ASSERT_EQ(write(output[1], "x", 1), 1);
+    EXPECT_TRUE(idle.turn(output[0]));
+    close(output[0]);
+    close(output[1]);
+}
+
+TEST(IdleWait, TheProgramsDeadlineEndsTheWait) {
+    Parts parts;
+    parts.frontend.withKeys = true;
+    IdleWait idle(parts, host::Time::real);
+    const Clock::time_point start = Clock::now();
+    idle.wakeBy(start + std::chrono::milliseconds(5));
+    idle.turn();
+    EXPECT_GE(since(start), std::chrono::milliseconds(4));
+    EXPECT_FALSE(idle.keysMayWait() && parts.frontend.presented != 0);
+}
+
+TEST(IdleWait, AChangeIsDrawnAtOnceThenNoMoreOftenThanTheInterval) {
+    Parts parts;
+    IdleWait idle(parts, host::Time::real);
+    idle.drawIfDue();
+    EXPECT_EQ(parts.frontend.presented, 0) << "nothing changed";
+
+    parts.frontend.changed = true;
+    const Clock::time_point first = Clock::now();
+    idle.drawIfDue();
+    EXPECT_EQ(parts.frontend.presented, 1) << "after a quiet spell, at once";
+
+    parts.frontend.changed = true;
+    idle.drawIfDue();
+    if (since(first) < IdleWait::drawInterval) {
+        EXPECT_EQ(parts.frontend.presented, 1) << "too soon after the last drawing";
+    }
+    // The wait ends when the drawing is due, and the turn draws.
+    idle.turn();
+    EXPECT_EQ(parts.frontend.presented, 2);
+    EXPECT_GE(since(first), IdleWait::drawInterval - std::chrono::milliseconds(1));
+}
 
 // A machine on the TCP loop, listening on any free port. Its next device is
 // a port held here without listening, so its connections are refused
 // whatever else runs on this host.
-class IdleWaitTest : public testing::Test {
+class MachineWait : public testing::Test {
   protected:
-    IdleWaitTest() {
+    MachineWait() {
         refusing = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address = {};
         address.sin_family = AF_INET;
@@ -44,18 +171,16 @@ class IdleWaitTest : public testing::Test {
         host = std::make_unique<host::Machine>(options, std::move(frontend));
     }
 
-    ~IdleWaitTest() override { close(refusing); }
+    ~MachineWait() override { close(refusing); }
 
     int refusing = -1;
     CountingFrontend* counting = nullptr;
     std::unique_ptr<host::Machine> host;
 };
 
-TEST_F(IdleWaitTest, PresentsTheScreenThenGivesTheLinkItsTurn) {
+TEST_F(MachineWait, ATurnTakesThePreviousDeviceThatConnected) {
     auto* link = dynamic_cast<wire::TcpLink*>(host->link());
     ASSERT_NE(link, nullptr);
-
-    // A previous device connects; only the link's idle turn accepts it.
     const int previous = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address = {};
     address.sin_family = AF_INET;
@@ -63,22 +188,31 @@ TEST_F(IdleWaitTest, PresentsTheScreenThenGivesTheLinkItsTurn) {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(connect(previous, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     EXPECT_FALSE(link->inConnected());
-
-    host::IdleWait wait(*host, 0);
-    wait.onIdle();
-    EXPECT_EQ(counting->presented, 1);
+    host->idle().turn();
     EXPECT_TRUE(link->inConnected());
     close(previous);
 }
 
-TEST_F(IdleWaitTest, TheChipCallsItAfterManyQuietPolls) {
-    machine::Chip* chip = host->chip();
-    ASSERT_NE(chip, nullptr);
-    chip->write(0, 0x00);
-    for (int i = 0; i < machine::Chip::idleReadThreshold * 3; ++i) {
-        chip->read(1);
+TEST_F(MachineWait, QuietPollsOfTheChipThroughThePortsEndInATurn) {
+    machine::PortSpace& ports = host->ports();
+    const machine::PortAddress r0 = host::layoutFor(host->options()).cardBase;
+    const machine::PortAddress r1 = r0 + 1;
+    ports.out(r0, 0x00);
+    for (int i = 0; i < IdleWait::quietReadsPerTurn - 1; ++i) {
+        ports.in(r1);
     }
-    EXPECT_EQ(counting->presented, 3);
+    EXPECT_EQ(host->idle().turns(), 0);
+    ports.in(r1);
+    EXPECT_EQ(host->idle().turns(), 1);
+    // Other registers do not count.
+    for (int i = 0; i < IdleWait::quietReadsPerTurn; ++i) {
+        ports.in(r0);
+    }
+    EXPECT_EQ(host->idle().turns(), 1);
+    for (int i = 0; i < IdleWait::quietReadsPerTurn * 2; ++i) {
+        ports.in(r1);
+    }
+    EXPECT_EQ(host->idle().turns(), 3);
 }
 
 }  // namespace

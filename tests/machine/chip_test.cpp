@@ -428,19 +428,9 @@ TEST(ChipTalker, WholeExchangeAsTheDeviceDrivesIt) {
                                              readyFrame(0x40)}));
 }
 
-class ChipIdle : public testing::Test, public machine::IdleHandler {
+class ChipQuiet : public testing::Test {
   protected:
-    void SetUp() override {
-        chip.setIdleHandler(this);
-        run(chip, {put(r0, 0x00)});
-    }
-    void onIdle() override {
-        ++calls;
-        if (frameToBring) {
-            link.incoming.push_back(*frameToBring);
-            frameToBring.reset();
-        }
-    }
+    void SetUp() override { run(chip, {put(r0, 0x00)}); }
     void quietReads(int count) {
         for (int i = 0; i < count; ++i) {
             chip.read(r1);
@@ -449,40 +439,39 @@ class ChipIdle : public testing::Test, public machine::IdleHandler {
 
     FakeLink link;
     Chip chip{link};
-    int calls = 0;
-    std::optional<Frame> frameToBring;
 };
 
-TEST_F(ChipIdle, ToldAfterManyQuietReadsThenCountsAgain) {
-    quietReads(Chip::idleReadThreshold - 1);
-    EXPECT_EQ(calls, 0);
-    quietReads(1);
-    EXPECT_EQ(calls, 1);
-    quietReads(Chip::idleReadThreshold - 1);
-    EXPECT_EQ(calls, 1);
-    // A frame moving starts the count again.
-    link.incoming = {dataFrame('A')};
+TEST_F(ChipQuiet, CountsR1ReadsInARowUntilAFrameMoves) {
+    quietReads(5);
+    EXPECT_EQ(chip.quietReads(), 5);
+    // Other registers are no poll of the loop.
+    run(chip, {get(r0), get(r2), get(r7), put(r6, 0x55)});
+    EXPECT_EQ(chip.quietReads(), 5);
+    // A frame in starts the count again...
+    link.incoming = {identifyFrame(0x00)};
     chip.read(r1);
-    quietReads(Chip::idleReadThreshold - 1);
-    EXPECT_EQ(calls, 1);
-    quietReads(1);
-    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(chip.quietReads(), 0);
+    quietReads(3);
+    EXPECT_EQ(chip.quietReads(), 3);
+    // ...and so does one the device sends.
+    run(chip, {put(r1, 0xA0), put(r2, 0x40)});
+    chip.read(r1);
+    EXPECT_EQ(chip.quietReads(), 0);
 }
 
-TEST_F(ChipIdle, FrameBroughtByTheIdleTurnIsShownInThatRead) {
-    quietReads(Chip::idleReadThreshold - 1);
-    frameToBring = commandFrame(0x3F);
-    EXPECT_EQ(chip.read(r1), 0x85);
-    EXPECT_EQ(calls, 1);
-}
-
-TEST_F(ChipIdle, HeldFrameThatIsNeverAnsweredStillLetsTheHostRest) {
+TEST_F(ChipQuiet, AHeldFrameThatIsNeverAnsweredStillCountsAsQuiet) {
     run(chip, {put(r0, listener)});
     link.incoming = {dataFrame('A')};
     chip.read(r1);
-    quietReads(Chip::idleReadThreshold);
-    EXPECT_EQ(calls, 1);
+    quietReads(10);
+    EXPECT_EQ(chip.quietReads(), 10);
     EXPECT_EQ(chip.read(r2), 'A');
+}
+
+TEST_F(ChipQuiet, ResetClearsTheCount) {
+    quietReads(7);
+    chip.reset();
+    EXPECT_EQ(chip.quietReads(), 0);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <stdexcept>
 
@@ -21,6 +22,9 @@ namespace {
 // of hanging. A transfer looks at the keys once in 200 waits, so this allows
 // 20 million waits, far more than the longest transfer of any test needs.
 constexpr int keyLooksPerPass = 100000;
+
+// Only for a fault that keeps the program from ever waiting.
+constexpr auto hangLimit = std::chrono::seconds(60);
 
 struct StuckPass : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -46,7 +50,7 @@ class System::BoundedFrontend : public frontend::HeadlessFrontend {
 
 System::System(std::vector<std::string> arguments, host::HostOptions options) {
     options.loop = host::LoopKind::simulated;
-    options.idleWait_ms = 0;
+    options.time = host::Time::stepped;
     if (options.printer[0] == '\0') {
         std::snprintf(options.printer, sizeof options.printer, "%s",
                       (workDirectory.path / "printer.txt").c_str());
@@ -77,8 +81,10 @@ bool System::pass(const std::string& what) {
     }
 }
 
-bool System::runUntil(const std::function<bool()>& done, const std::string& what, int maxPasses) {
-    for (int count = 0; count < maxPasses; ++count) {
+bool System::runUntil(const std::function<bool()>& done, const std::string& what, long maxTurns) {
+    const long last = host->idle().turns() + maxTurns;
+    const auto giveUp = std::chrono::steady_clock::now() + hangLimit;
+    while (host->idle().turns() <= last) {
         if (done()) {
             return true;
         }
@@ -88,11 +94,15 @@ bool System::runUntil(const std::function<bool()>& done, const std::string& what
             }
             return false;
         }
+        if (std::chrono::steady_clock::now() > giveUp) {
+            ADD_FAILURE() << "the program never waited while running until: " << what;
+            return false;
+        }
     }
     if (done()) {
         return true;
     }
-    ADD_FAILURE() << "not reached in " << maxPasses << " passes: " << what;
+    ADD_FAILURE() << "not reached in " << maxTurns << " idle turns: " << what;
     return false;
 }
 
@@ -105,9 +115,11 @@ bool System::runUntilHandheldIdle() {
     return runUntil([this] { return !handheld().busy(); }, "the handheld has nothing to do");
 }
 
-bool System::runPasses(int count) {
-    for (int index = 0; index < count; ++index) {
-        if (!pass("the end of the passes")) {
+bool System::runTurns(long count) {
+    const long last = host->idle().turns() + count;
+    const auto giveUp = std::chrono::steady_clock::now() + hangLimit;
+    while (host->idle().turns() < last) {
+        if (!pass("the end of the turns") || std::chrono::steady_clock::now() > giveUp) {
             return false;
         }
     }

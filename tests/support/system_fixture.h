@@ -30,7 +30,9 @@ std::vector<std::string> textLines(const std::string& file);
 
 class System {
   public:
-    static constexpr int defaultPasses = 200000;
+    // Budgets count the machine's idle turns: each is one turn of the
+    // simulated handheld, whatever the program did between them.
+    static constexpr long defaultTurns = 4000;
 
     // Starts the program with its own `arguments` (without argv[0]). The
     // printer is a file in the directory unless `options` name one.
@@ -40,16 +42,16 @@ class System {
     System& operator=(const System&) = delete;
 
     // Runs main-loop passes until `done` holds. A test failure naming
-    // `what`, and false, when `maxPasses` run out, the program ends first or
-    // one pass is stuck.
+    // `what`, and false, when `maxTurns` idle turns have gone by, the
+    // program ends first or one pass is stuck.
     bool runUntil(const std::function<bool()>& done, const std::string& what,
-                  int maxPasses = defaultPasses);
+                  long maxTurns = defaultTurns);
     // The handheld has set the loop up and has nothing left to do.
     bool runUntilSetUp();
     bool runUntilHandheldIdle();
-    // Exactly `count` passes; false when the program ended or a pass was
-    // stuck.
-    bool runPasses(int count);
+    // Passes until `count` idle turns have gone by; false when the program
+    // ended or a pass was stuck.
+    bool runTurns(long count);
     // The exit flag is not set.
     bool running() const;
 

@@ -255,28 +255,61 @@ TEST(TcpLink, SendingIntoAVanishedPeerNeitherKillsNorStopsTheLink) {
     close(listener);
 }
 
-TEST(TcpLink, NextDeviceThatNeverConnectsCostsOnlyTheOldestFrames) {
+// Passes every frame the link receives straight back to it, as the chip does
+// with frames not addressed to the device.
+void passOn(TcpLink& link) {
+    Frame frame = 0;
+    while (link.receive(frame)) {
+        link.send(frame);
+    }
+}
+
+TEST(TcpLink, FramesForAnAbsentNextDeviceWaitAndThePreviousOneIsHeldBack) {
     // Bound but not listening: every connect is refused.
     const int socket = boundSocket(false);
     TcpLink link("127.0.0.1", 0, "127.0.0.1", portOf(socket));
-    const int extra = 3;
-    const int total = TcpLink::outFrameCapacity + extra;
-    for (int i = 0; i < total; ++i) {
-        link.send(static_cast<Frame>(i));
+    const int previous = connectTo(link.listeningPort());
+    ASSERT_GE(previous, 0);
+    writeBytes(previous, {0x00, 0x01, 0x00, 0x02});
+    ASSERT_TRUE(pump(link, [&] {
+        passOn(link);
+        return link.waitingFrames() == 2;
+    }));
+    // More from the previous device stays with it while two frames wait.
+    writeBytes(previous, {0x00, 0x03});
+    int handles[4];
+    const int count = link.waitHandles(handles, 4);
+    EXPECT_EQ(count, 1) << "only the listening socket";
+    for (int i = 0; i < 20; ++i) {
+        link.idle();
+        passOn(link);
     }
-    link.idle();
-    Frame frame = 0;
-    EXPECT_FALSE(link.receive(frame));
-    EXPECT_EQ(link.droppedFrames(), extra);
-    EXPECT_EQ(describe(link), "in: listening, out: down, dropped 3");
+    EXPECT_EQ(link.waitingFrames(), 2);
+    EXPECT_GT(link.nextTurn_ms(), -1) << "it asks for a turn to connect again";
 
-    // When the device does come, it gets the rest, in order.
+    // When the device comes, it gets everything, in order, and nothing is lost.
     listen(socket, 4);
     const int next = acceptWhilePumping(link, socket);
     ASSERT_GE(next, 0);
-    const std::vector<Frame> frames = readFramesUntil(link, next, static_cast<Frame>(total - 1));
-    ASSERT_EQ(frames.size(), static_cast<std::size_t>(TcpLink::outFrameCapacity));
-    EXPECT_EQ(frames.front(), extra);
+    std::vector<Frame> frames;
+    ASSERT_TRUE(pump(link, [&] {
+        passOn(link);
+        std::uint8_t bytes[64];
+        pollfd wait = {next, POLLIN, 0};
+        while (poll(&wait, 1, 0) == 1) {
+            const ssize_t got = recv(next, bytes, sizeof bytes, 0);
+            for (ssize_t i = 0; i + 1 < got; i += 2) {
+                frames.push_back(static_cast<Frame>((bytes[i] << 8) | bytes[i + 1]));
+            }
+            if (got <= 0) {
+                break;
+            }
+        }
+        return frames.size() >= 3;
+    }));
+    EXPECT_EQ(frames, (std::vector<Frame>{0x001, 0x002, 0x003}));
+    EXPECT_EQ(describe(link), "in: connected, out: connected");
+    close(previous);
     close(next);
     close(socket);
 }
@@ -288,6 +321,8 @@ TEST(TcpLink, PortAlreadyTakenIsReportedAndTheLinkStillSends) {
     int handles[2];
     EXPECT_EQ(second.waitHandles(handles, 2), 0);
     second.send(0x123);
+    // Its connection stands once its turn has seen it.
+    EXPECT_TRUE(pump(second, [&] { return second.outConnected(); }));
     EXPECT_EQ(receiveFrames(first, 1), std::vector<Frame>{0x123});
     EXPECT_EQ(describe(second).rfind("in: cannot listen (", 0), 0u) << describe(second);
     EXPECT_EQ(second.listenFailure(), EADDRINUSE);
