@@ -1,0 +1,22 @@
+# Fails when a test name in ctest's list of BUILD_DIR is longer than LIMIT
+# characters or carries a printed parameter: a name should read at a glance.
+execute_process(COMMAND ${CMAKE_CTEST_COMMAND} -N --test-dir ${BUILD_DIR}
+                OUTPUT_VARIABLE listing RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "ctest -N failed: ${result}")
+endif()
+string(REPLACE "\n" ";" lines "${listing}")
+set(bad)
+foreach(line IN LISTS lines)
+  if(line MATCHES "Test +#[0-9]+: (.*)$")
+    set(name "${CMAKE_MATCH_1}")
+    string(LENGTH "${name}" length)
+    if(length GREATER LIMIT OR name MATCHES "GetParam")
+      list(APPEND bad "${length}: ${name}")
+    endif()
+  endif()
+endforeach()
+if(bad)
+  list(JOIN bad "\n  " text)
+  message(FATAL_ERROR "test names longer than ${LIMIT} characters or with printed parameters:\n  ${text}")
+endif()
