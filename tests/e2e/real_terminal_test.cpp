@@ -517,7 +517,7 @@ TEST_F(RealTerminal, ADownloadShowsItsPercentageMovingOnTheStatusLine) {
     const std::string handheldProgram =
         (fs::path(program).parent_path() / "talvor-handheld").string();
     std::string text;
-    while (text.size() < 60000) {
+    while (text.size() < 100'000) {
         text += "a line of the file that goes to the handheld over TCP, line by line\n";
     }
     tmux.writeFile("big.txt", text);
