@@ -202,6 +202,19 @@ TEST_F(TcpBatch, OverTcpWithTheHandheldProgramAsController) {
     EXPECT_EQ(readHostFile(directory.path / "NOTE.TEX"), "a note\r\nfor the handheld\r\n\x1a");
 }
 
+TEST_F(TcpBatch, ThroughTheSerialBridgeToo) {
+    Directory lineDirectory;
+    const std::string line = (lineDirectory.path / "line").string();
+    e2etest::Process bridge(e2etest::binary("talvor-bridge"),
+                            {"--link=" + line, "--in=127.0.0.1:" + std::to_string(ports[0]),
+                             "--out=127.0.0.1:" + std::to_string(ports[1])},
+                            lineDirectory.path);
+    ASSERT_TRUE(bridge.waitFor("line: " + line)) << bridge.output();
+    const Finished run = runTalvor(directory, {"--loop=serial:" + line, "--upload=README"});
+    ASSERT_EQ(run.status, 0) << run.err << run.out;
+    EXPECT_EQ(readHostFile(directory.path / "README.TEX"), readmeText);
+}
+
 TEST_F(TcpBatch, ATransferWithoutProgressEndsAtTheTimeoutNamingWhatItAwaited) {
     e2etest::Process pc(e2etest::binary("talvor"), pcOptions({"--timeout=2", "--upload=README"}),
                         directory.path);
