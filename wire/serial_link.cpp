@@ -20,7 +20,6 @@ namespace wire {
 
 namespace {
 
-constexpr int maxSkip = 64;
 constexpr int rateCount = static_cast<int>(std::size(SerialLink::supportedBauds));
 
 bool wouldBlock(int error) {
@@ -166,35 +165,25 @@ bool SerialLink::receive(Frame& frame) {
     if (commandOut) {
         return false;
     }
-    for (;;) {
-        while (inStart < inEnd) {
-            bridge::ByteForm form = answerForm;
-            switch (decoder.take(inBuffer[inStart++], frame, form)) {
-                case bridge::ByteKind::high:
-                    if (baud() == bridge::acknowledgedBaud) {
-                        write(&bridge::highAcknowledge, 1);
-                    }
-                    break;
-                case bridge::ByteKind::other:
-                    break;
-                case bridge::ByteKind::frame:
-                    answerForm = form;
-                    commandOut = isCommand(frame);
-                    return true;
-            }
+    // The line is read when the host's wait finds it readable (idle turns);
+    // here only what has arrived is decoded.
+    while (inStart < inEnd) {
+        bridge::ByteForm form = answerForm;
+        switch (decoder.take(inBuffer[inStart++], frame, form)) {
+            case bridge::ByteKind::high:
+                if (baud() == bridge::acknowledgedBaud) {
+                    write(&bridge::highAcknowledge, 1);
+                }
+                break;
+            case bridge::ByteKind::other:
+                break;
+            case bridge::ByteKind::frame:
+                answerForm = form;
+                commandOut = isCommand(frame);
+                return true;
         }
-        if (skipLeft > 0) {
-            --skipLeft;
-            return false;
-        }
-        readInput();
-        if (inStart == inEnd) {
-            skip = skip == 0 ? 1 : std::min(skip * 2, maxSkip);
-            skipLeft = skip;
-            return false;
-        }
-        skip = 0;
     }
+    return false;
 }
 
 void SerialLink::send(Frame frame) {
@@ -211,9 +200,6 @@ void SerialLink::send(Frame frame) {
     }
     std::uint8_t bytes[bridge::Encoder::maxBytes];
     write(bytes, encoder.encode(frame & frameMask, answerForm, bytes));
-    // The next frame of the loop follows our answer closely.
-    skip = 0;
-    skipLeft = 0;
 }
 
 void SerialLink::idle() {
@@ -242,19 +228,26 @@ void SerialLink::idle() {
             break;
     }
     flush();
-    skip = 0;
-    skipLeft = 0;
 }
 
 int SerialLink::nextTurn_ms() const {
-    if (state == State::up) {
-        return outStart < outEnd ? 1 : -1;
-    }
-    return msUntil(deadline);
+    return state == State::up ? -1 : msUntil(deadline);
+}
+
+bool SerialLink::readPaused() const {
+    return outEnd - outStart > static_cast<int>(sizeof outBuffer) / 2;
 }
 
 int SerialLink::waitHandles(int* handles, int capacity) const {
-    if (line < 0 || capacity < 1) {
+    if (line < 0 || capacity < 1 || readPaused()) {
+        return 0;
+    }
+    handles[0] = line;
+    return 1;
+}
+
+int SerialLink::writeHandles(int* handles, int capacity) const {
+    if (line < 0 || capacity < 1 || outStart == outEnd) {
         return 0;
     }
     handles[0] = line;
@@ -291,7 +284,7 @@ void SerialLink::readInput() {
     // While the bridge takes nothing, stop reading: its frames wait in the
     // line instead of being answered into a full buffer.
     const int room = static_cast<int>(sizeof inBuffer) - inEnd;
-    if (room <= 0 || outEnd - outStart > static_cast<int>(sizeof outBuffer) / 2) {
+    if (room <= 0 || readPaused()) {
         return;
     }
     const ssize_t got = ::read(line, inBuffer + inEnd, static_cast<std::size_t>(room));

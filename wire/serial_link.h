@@ -45,6 +45,7 @@ class SerialLink : public LoopLink {
     void idle() override;
     int nextTurn_ms() const override;
     int waitHandles(int* handles, int capacity) const override;
+    int writeHandles(int* handles, int capacity) const override;
     void describe(char* text, int size) const override;
 
     // The bridge answered both start commands: the loop's frames flow.
@@ -61,6 +62,7 @@ class SerialLink : public LoopLink {
     bool takeAnswer(Frame command);
     void nextRate();
     void readInput();
+    bool readPaused() const;
     void write(const std::uint8_t* bytes, int count);
     void flush();
     void lose(int error);
@@ -93,10 +95,6 @@ class SerialLink : public LoopLink {
     std::uint8_t outBuffer[4096] = {};
     int outStart = 0;
     int outEnd = 0;
-    // Reads are frequent while the program polls: after empty reads the line
-    // is asked less often, up to every maxSkip-th call.
-    int skip = 0;
-    int skipLeft = 0;
 };
 
 }  // namespace wire
