@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "console/console_driver.h"
+#include "core/link_mode.h"
 #include "core/machine_profile.h"
 #include "core/options.h"
 #include "loop/byte_queue.h"
@@ -48,10 +49,7 @@ void recover(AbortCode code) {
     if (const char* message = abortMessage(code)) {
         console::driver->message(1, "%s", message);
     }
-    state.linkMode = linkIdleLocal;
-    if (code == abortDeviceClear && loop::device.remote) {
-        state.linkMode = linkRemoteWaiting;
-    }
+    linkRecover(code);
     closeHandle(state.printer);
     closeHandle(state.openFile);
     state.logState = logOff;
@@ -115,7 +113,7 @@ void dispatchLinkMode() {
 void startProgram(int argc, const char* const* argv) {
     parseOptions(argc, argv);
     findComspec();
-    state.linkMode = linkIdleLocal;
+    linkStart();
     state.exitFlag = 0;
     loop::device.renSeen = 0;
     loop::device.remote = 0;

@@ -61,8 +61,4 @@ void loadProgramState() {
     transfer::progress = transfer::Progress{};
 }
 
-std::uint8_t idleLinkMode() {
-    return loop::device.remote ? linkRemoteWaiting : linkIdleLocal;
-}
-
 }  // namespace core

@@ -73,7 +73,4 @@ extern MachineIdentity identity;
 // afresh.
 void loadProgramState();
 
-// The idle value of LinkMode: 5 while the remote flag is set, else 0.
-std::uint8_t idleLinkMode();
-
 }  // namespace core

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core/link_mode.h"
 #include "core/main_loop.h"
 #include "core/program_state.h"
 #include "loop/byte_queue.h"

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/link_mode.h"
 #include "core/program_state.h"
 #include "frontend/curses_frontend.h"
 #include "frontend/headless_frontend.h"

@@ -1,6 +1,7 @@
 #include "loop/loop_device.h"
 
 #include "console/console_driver.h"
+#include "core/link_mode.h"
 #include "core/main_loop.h"
 #include "core/program_state.h"
 #include "loop/byte_queue.h"
@@ -131,7 +132,7 @@ void listenCommand(std::uint8_t n) {
     }
     switch (n) {
         case ddlUpload:
-            core::state.linkMode = core::linkUploadNamed;
+            core::linkRequestUpload();
             break;
         case ddlPrinterOn:
             if (core::state.printer == platform::noFile) {
@@ -142,10 +143,10 @@ void listenCommand(std::uint8_t n) {
             services::printerOff();
             break;
         case ddlHostCommand:
-            core::state.linkMode = core::linkHostCommand;
+            core::linkRequestHostCommand();
             break;
         case ddlSelectLoop:
-            core::state.linkMode = core::linkSelectLoop;
+            core::linkRequestLoopSelection();
             break;
         case ddlDisplayLog:
             core::state.logState = core::logNameAwaited;
@@ -171,8 +172,7 @@ bool commandGroupStage(std::uint8_t byte) {
                 device.listener = 1;
                 if (device.renSeen) {
                     device.remote = 1;
-                    if (core::state.linkMode == core::linkRemoteWaiting) {
-                        core::state.linkMode = core::linkRemoteReceive;
+                    if (core::linkRemoteListen()) {
                         console::driver->message(0, "Remote mode: Ready to receive ORVIX files");
                     }
                 }
@@ -195,7 +195,7 @@ bool commandGroupStage(std::uint8_t byte) {
         case talkCommandGroup:
             if (core::state.logState == core::logOff && device.talkerState != notTalker &&
                 byte == ddt0) {
-                core::state.linkMode = core::linkDownload;
+                core::linkRequestDownload();
             }
             return true;
         case parallelPollGroup:
@@ -229,9 +229,7 @@ void commandByteStage(std::uint8_t byte) {
                 device.remote = 0;
             }
             showLocalMode();
-            if (core::state.linkMode == core::linkRemoteReceive) {
-                core::state.linkMode = core::linkRemoteWaiting;
-            }
+            core::linkGoToLocal();
             break;
         case sdc:
             if (device.listener) {
@@ -250,18 +248,13 @@ void commandByteStage(std::uint8_t byte) {
             break;
         case ren:
             device.renSeen = 1;
-            if (core::state.linkMode == core::linkIdleLocal) {
-                core::state.linkMode = core::linkRemoteWaiting;
-            }
+            core::linkRemoteEnable();
             break;
         case nre:
             device.remote = 0;
             device.renSeen = 0;
             showLocalMode();
-            if (core::state.linkMode == core::linkRemoteReceive ||
-                core::state.linkMode == core::linkRemoteWaiting) {
-                core::state.linkMode = core::linkIdleLocal;
-            }
+            core::linkRemoteDisable();
             break;
         case aau:
             platform::outPort(port.portMap.r4, r4NoAddress);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "console/console_driver.h"
+#include "core/link_mode.h"
 #include "core/program_state.h"
 #include "loop/blocking_transfer.h"
 #include "loop/byte_queue.h"
@@ -38,7 +39,7 @@ void setupHandheld() {
     for (const char* c = bootLine; *c != '\0'; ++c) {
         loop::receiveQueue.put(static_cast<std::uint8_t>(*c));
     }
-    core::state.linkMode = core::linkDownloadBuiltIn;
+    core::linkRequestBuiltInDownload();
 }
 
 const BuiltInFile* findBuiltInFile(const char* name) {

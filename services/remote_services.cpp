@@ -5,6 +5,7 @@
 #include "console/bios_display.h"
 #include "console/console_driver.h"
 #include "console/terminal_display.h"
+#include "core/link_mode.h"
 #include "core/program_state.h"
 #include "platform/dos_console.h"
 #include "platform/dos_files.h"
@@ -65,7 +66,7 @@ void runHostCommand() {
         console::setProgramSoftKeys();
     }
     console::showKeyboardActive();
-    core::state.linkMode = core::idleLinkMode();
+    core::linkServiceDone();
 }
 
 void selectLoop() {
@@ -88,7 +89,7 @@ void selectLoop() {
     if (suffix != nullptr) {
         std::strcpy(core::settings.loopSuffix, suffix);
     }
-    core::state.linkMode = core::idleLinkMode();
+    core::linkServiceDone();
 }
 
 void openDisplayLog() {
@@ -119,7 +120,7 @@ void openDisplayLog() {
         }
         core::state.logState = core::logOff;
     }
-    core::state.linkMode = core::idleLinkMode();
+    core::linkServiceDone();
 }
 
 void logDisplayByte(std::uint8_t byte) {

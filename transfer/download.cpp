@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "console/console_driver.h"
+#include "core/link_mode.h"
 #include "core/program_state.h"
 #include "loop/blocking_transfer.h"
 #include "platform/dos_files.h"
@@ -33,7 +34,7 @@ bool idle() {
 }
 
 void finish() {
-    core::state.linkMode = core::idleLinkMode();
+    core::linkServiceDone();
 }
 
 // Printable ASCII is upper-cased; anything else ends the name.

@@ -1,6 +1,7 @@
 #include "transfer/upload.h"
 
 #include "console/console_driver.h"
+#include "core/link_mode.h"
 #include "core/main_loop.h"
 #include "core/program_state.h"
 #include "loop/blocking_transfer.h"
@@ -159,7 +160,7 @@ void uploadFile() {
 
     platform::closeFile(core::state.openFile);
     core::state.openFile = platform::noFile;
-    core::state.linkMode = core::idleLinkMode();
+    core::linkServiceDone();
     endProgress(Outcome::completed);
     console::showKeyboardActive();
 }

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "core/link_mode.h"
 #include "core/program_state.h"
 #include "services/handheld_setup.h"
 #include "tests/support/system_fixture.h"
