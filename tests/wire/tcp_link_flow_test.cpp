@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/loopback.h"
 #include "wire/tcp_link.h"
 
 namespace {
@@ -31,23 +32,15 @@ constexpr Frame frameNumber(long index) {
     return static_cast<Frame>(index % (wire::frameMask + 1));
 }
 
-sockaddr_in loopback(std::uint16_t port) {
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
-}
+using testsupport::loopback;
 
 std::uint16_t freePort() {
     const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const sockaddr_in address = loopback(0);
     bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    sockaddr_in bound = {};
-    socklen_t size = sizeof bound;
-    getsockname(socket, reinterpret_cast<sockaddr*>(&bound), &size);
+    const std::uint16_t port = testsupport::portOf(socket);
     close(socket);
-    return ntohs(bound.sin_port);
+    return port;
 }
 
 // The previous device: `count` numbered frames, written as fast as TCP

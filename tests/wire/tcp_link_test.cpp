@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/loopback.h"
 #include "wire/tcp_link.h"
 
 namespace {
@@ -57,20 +58,8 @@ std::string describe(const TcpLink& link) {
     return text;
 }
 
-sockaddr_in loopback(std::uint16_t port) {
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
-}
-
-std::uint16_t portOf(int socket) {
-    sockaddr_in address = {};
-    socklen_t size = sizeof address;
-    getsockname(socket, reinterpret_cast<sockaddr*>(&address), &size);
-    return ntohs(address.sin_port);
-}
+using testsupport::loopback;
+using testsupport::portOf;
 
 // A socket bound to a free loopback port; listening when asked.
 int boundSocket(bool listening) {
