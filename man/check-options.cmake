@@ -1,0 +1,22 @@
+# Fails unless the manual page PAGE names every long option that PROGRAM's
+# --help lists, as ".Fl \-name", so the page cannot fall behind the program.
+execute_process(COMMAND ${PROGRAM} --help OUTPUT_VARIABLE help RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "${PROGRAM} --help failed: ${result}")
+endif()
+file(READ ${PAGE} page)
+string(REGEX MATCHALL "--[a-z][a-z-]*" options "${help}")
+list(REMOVE_DUPLICATES options)
+set(missing)
+foreach(option ${options})
+  string(SUBSTRING "${option}" 2 -1 name)
+  # Either "Fl \-name" or "Fl \-na\-me" with the inner hyphens escaped.
+  string(REPLACE "-" "(\\\\)?-" pattern "${name}")
+  if(NOT page MATCHES "Fl \\\\-${pattern}")
+    list(APPEND missing ${option})
+  endif()
+endforeach()
+if(missing)
+  message(FATAL_ERROR "${PAGE} does not describe: ${missing}")
+endif()
+message(STATUS "${PAGE} names all of: ${options}")
