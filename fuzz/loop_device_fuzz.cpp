@@ -35,8 +35,6 @@ constexpr std::uint8_t frameHighBits = 0x07;
 
 // Far more polls than any frame needs to be taken or answered.
 constexpr int pollsPerFrame = 256;
-constexpr int r1Register = 1;
-constexpr std::uint8_t r1Held = 0x04;
 
 constexpr Frame interfaceClear = wire::commandFrame(wire::frames::IFC);
 
@@ -87,18 +85,27 @@ void drainReceiveQueue() {
     }
 }
 
-// Offers the waiting frames; each must be taken within a bounded number of
-// polls. A controller sends its next frame only once the last one came back,
-// so while a transfer leaves a data frame held because the receive queue is
-// full, the transfer takes what arrived before anything but an interface
-// clear comes: the controller that gives the frame up sends the clear, which
-// must get through at once.
-void settle(const fuzzsupport::ScriptLink& link, Frame next) {
-    if (transferRunning && next != interfaceClear && loop::receiveQueue.isFull()) {
-        drainReceiveQueue();
+// Offers the next frame from the previous device; it must be taken within a
+// bounded number of polls. A controller sends its next frame only once the
+// last one came back, that is once the chip holds nothing: a transfer takes
+// what arrived, and the main loop gets passes to show it. The exception is
+// the controller that gives a held frame up: it sends an interface clear at
+// once, which must get through.
+void offer(const machine::Chip& chip, fuzzsupport::ScriptLink& link, Frame frame) {
+    if (frame != interfaceClear && chip.holdsFrame()) {
+        if (transferRunning) {
+            drainReceiveQueue();
+        }
+        for (int i = 0; i < pollsPerFrame && chip.holdsFrame(); ++i) {
+            pollOnce();
+        }
+        if (chip.holdsFrame()) {
+            fuzzsupport::finding("a received frame stays held and unanswered");
+        }
     }
+    link.offer(frame);
     if (!pollUntilTaken(link)) {
-        fuzzsupport::finding(next == interfaceClear
+        fuzzsupport::finding(frame == interfaceClear
                                  ? "an interface clear is not taken from the loop"
                                  : "the loop no longer takes frames");
     }
@@ -138,13 +145,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if ((control & stepRing) != 0) {
             link.closed = !link.closed;
         }
-        Frame frame = 0;
         if ((control & stepNoFrame) == 0) {
-            frame = static_cast<Frame>((control & frameHighBits) << 8 | byte);
+            const auto frame = static_cast<Frame>((control & frameHighBits) << 8 | byte);
             identifyOffered += wire::isIdentify(frame) ? 1 : 0;
-            link.offer(frame);
+            offer(chip, link, frame);
+        } else if (!pollUntilTaken(link)) {
+            fuzzsupport::finding("the loop no longer takes frames");
         }
-        settle(link, frame);
         if (link.identifySent != identifyOffered) {
             fuzzsupport::finding("an identify frame was not passed on");
         }
@@ -155,13 +162,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // held.
     transferRunning = true;
     link.closed = false;
-    link.offer(interfaceClear);
-    settle(link, interfaceClear);
+    offer(chip, link, interfaceClear);
     transferRunning = false;
     for (int i = 0; i < pollsPerFrame; ++i) {
         pollOnce();
     }
-    if ((chip.read(r1Register) & r1Held) != 0) {
+    if (chip.holdsFrame()) {
         fuzzsupport::finding("a received frame stays held and unanswered");
     }
     return 0;

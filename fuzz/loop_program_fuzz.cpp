@@ -4,11 +4,12 @@
 // through the chip stand-in. The input is a script of two-byte steps, each a
 // frame from the previous device (the low three bits of the first byte and
 // the second byte); its bit 0x40 opens or closes the loop behind the PC.
-// Frames are offered as the chip takes them.
+// Each frame is offered once the chip holds none, as a controller sends its
+// next frame once the last one came back.
 //
-// A program that stops taking frames is a finding. When frames wait but the
-// program has polled idly for long, the controller gives the loop up as a
-// real one does and sends an interface clear, which must then get through.
+// A program that stops taking frames is a finding. When the PC has answered
+// nothing for long, the controller gives the loop up as a real one does and
+// sends an interface clear, which must then get through.
 // At the end of the script the user presses a key, which ends any transfer,
 // and the program must come back to its main loop.
 #include <cstddef>
@@ -43,6 +44,9 @@ constexpr int patientTurns = 64;
 // Idle turns in one main-loop pass after which it is taken to wait on the
 // loop; a pass of the main loop itself takes at most one.
 constexpr int waitingTurns = 4;
+// R1 reads in a row with nothing moved that make one idle turn, as the host
+// takes its turn after quiet polls.
+constexpr int quietReadsPerTurn = 250;
 // Main-loop passes after the script, for whatever it started to end: more
 // than the display takes to show a full receive queue.
 constexpr int closingPasses = 256;
@@ -61,26 +65,28 @@ testsupport::RecordedMachine& programMachine() {
     return made;
 }
 
-class ProgramLink : public fuzzsupport::ScriptLink, public machine::IdleHandler {
+class ProgramLink : public fuzzsupport::ScriptLink {
   public:
     ProgramLink(const std::uint8_t* bytes, std::size_t count) : data(bytes), size(count) {}
 
     bool scriptDone() const { return at + 1 >= size; }
+    void watch(const machine::Chip& watched) { chip = &watched; }
 
     // The chip has seen nothing move for many reads.
-    void onIdle() override {
-        if (taken != takenAtLastTurn) {
+    void onIdle() {
+        if (taken != takenAtLastTurn || sent != sentAtLastTurn) {
             takenAtLastTurn = taken;
+            sentAtLastTurn = sent;
             idleTurns = 0;
-            return;
+        } else {
+            ++idleTurns;
         }
-        ++idleTurns;
-        if (hasWaiting() && nextWaiting() == interfaceClear && idleTurns > patientTurns) {
-            fuzzsupport::finding("an interface clear is not taken from the loop");
-        }
-        if (hasWaiting() && nextWaiting() != interfaceClear && idleTurns > patientTurns) {
+        const bool controllerWaits = hasWaiting() || !scriptDone();
+        if (controllerWaits && idleTurns > patientTurns) {
+            if (hasWaiting() && nextWaiting() == interfaceClear) {
+                fuzzsupport::finding("an interface clear is not taken from the loop");
+            }
             // The controller's frame never came back: it clears the loop.
-            cleared = true;
             idleTurns = 0;
             offerFirst(interfaceClear);
         }
@@ -105,11 +111,11 @@ class ProgramLink : public fuzzsupport::ScriptLink, public machine::IdleHandler 
         keyPressed = false;
     }
 
-    bool cleared = false;
-
   protected:
+    // A controller sends its next frame once the last one came back, that is
+    // once the chip holds nothing.
     void refill() override {
-        if (scriptDone()) {
+        if (scriptDone() || chip == nullptr || chip->holdsFrame()) {
             return;
         }
         const std::uint8_t control = data[at];
@@ -126,8 +132,10 @@ class ProgramLink : public fuzzsupport::ScriptLink, public machine::IdleHandler 
 
     const std::uint8_t* data;
     std::size_t size;
+    const machine::Chip* chip = nullptr;
     std::size_t at = 0;
     long takenAtLastTurn = 0;
+    long sentAtLastTurn = 0;
     int idleTurns = 0;
     int passTurns = 0;
     bool keyPressed = false;
@@ -141,6 +149,37 @@ void ProgramLink::offerFirst(Frame frame) {
     }
     offer(frame);
 }
+
+// The card's ports, watched as the host watches them: after many quiet R1
+// reads the link has its idle turn.
+class WatchedPorts : public platform::PortSpace {
+  public:
+    WatchedPorts(machine::PortBus& ports, const machine::Chip& watched, ProgramLink& idleLink)
+        : bus(ports), chip(watched), link(idleLink) {}
+
+    std::uint8_t in(platform::PortAddress address) override {
+        const std::uint8_t value = bus.in(address);
+        const int quiet = chip.quietReads();
+        if (quiet < quietMark) {
+            quietMark = quiet;
+        }
+        if (quiet - quietMark >= quietReadsPerTurn) {
+            quietMark = quiet;
+            link.onIdle();
+        }
+        return value;
+    }
+    void out(platform::PortAddress address, std::uint8_t value) override {
+        bus.out(address, value);
+    }
+    std::uint8_t readMemory(std::uint32_t address) override { return bus.readMemory(address); }
+
+  private:
+    machine::PortBus& bus;
+    const machine::Chip& chip;
+    ProgramLink& link;
+    int quietMark = 0;
+};
 
 void clearWorkingDirectory() {
     for (const auto& entry : std::filesystem::directory_iterator(".")) {
@@ -160,9 +199,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     ProgramLink link(data, size);
     machine::Chip chip(link);
-    chip.setIdleHandler(&link);
+    link.watch(chip);
     machine::PortBus bus(&chip, machine::BusLayout{});
-    platform::PortAttachment ports(bus);
+    WatchedPorts watched(bus, chip, link);
+    platform::PortAttachment ports(watched);
 
     const char* const argv[] = {"talvor"};
     try {

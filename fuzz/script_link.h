@@ -29,6 +29,7 @@ class ScriptLink : public wire::LoopLink {
         return true;
     }
     void send(wire::Frame frame) override {
+        ++sent;
         if (wire::isIdentify(frame)) {
             ++identifySent;
         }
@@ -50,6 +51,7 @@ class ScriptLink : public wire::LoopLink {
     bool closed = false;
     long identifySent = 0;
     long taken = 0;
+    long sent = 0;
 
   protected:
     // Called when no frame waits: a target may offer the next ones.

@@ -25,6 +25,8 @@ class Chip {
     // Observations for the status line.
     int loopAddress() const;  // R4, 0x1F when none
     bool inReset() const;
+    // A received frame waits in R2 for the program's answer.
+    bool holdsFrame() const { return holding; }
 
   private:
     bool canTakeFrame() const;
