@@ -79,7 +79,7 @@ void Controller::linkLost() {
         return;
     }
     loop.lose("a link of the loop was lost");
-    loop.setUpAgain();
+    loop.setUpAfterLoss();
     schedule();
 }
 

@@ -43,12 +43,27 @@ void LoopProcedures::reset() {
     gateDisplay();
 }
 
+// A frame away too long. While the loop is not set up: nothing answers.
+// Once it is, the frame is held by a busy PC (a prompt open): a command waits
+// for it however long. With nothing asked, a long silence means the loop is
+// gone. A data frame held that long (display text) is one that a device does
+// not take, and only an interface clear gets past it; otherwise the loop is
+// addressed again without the clear, which would end what a PC back from a
+// long prompt starts then.
 void LoopProcedures::tick() {
     const int away = steps.tick();
-    const bool gone = loop.setUp ? !commandUnderWay && timing.silence > 0 && away > timing.silence
-                                 : away > timing.answerTimeout;
+    const Step& step = steps.current();
+    const bool refused =
+        step.kind == StepKind::stream || (step.kind == StepKind::send && wire::isData(step.frame));
+    bool gone = away > timing.answerTimeout;
+    bool clear = true;
+    if (loop.setUp) {
+        gone = !commandUnderWay && timing.silence > 0 && away > timing.silence;
+        clear = refused;
+    }
     if (gone) {
         lose("no answer from the loop");
+        loop.clearWithSetUp = loop.clearWithSetUp && clear;
     }
     if (loop.retryCountdown > 0) {
         --loop.retryCountdown;
@@ -117,7 +132,6 @@ void LoopProcedures::planSetUp() {
     if (loop.clearWithSetUp) {
         addCommand(frames::IFC);
     }
-    loop.clearWithSetUp = true;
     addCommand(frames::AAU);
     add(StepKind::send, addressing, wire::readyFrame(frames::AAD | 1));
 }
@@ -151,6 +165,7 @@ void LoopProcedures::setUpFinished() {
         return;
     }
     loop.setUp = true;
+    loop.clearWithSetUp = true;
     loop.displayAddress = loop.pc;
     loop.presenceTicks = 0;
     gateDisplay();

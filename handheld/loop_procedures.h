@@ -24,8 +24,9 @@ struct Timing {
     // A set-up that failed, or found no PC, is tried again after this.
     int setUpRetry = 20;
     // Once the loop is set up, a frame that stays away this long while no
-    // command waits for an answer: the loop is gone. 0: never. While a
-    // command's procedure runs, its frames are waited for however long.
+    // command waits for an answer: the loop is gone (see tick() for how it
+    // is set up again). 0: never. While a command's procedure runs, its
+    // frames are waited for however long.
     int silence = 3000;
     // A file read gives up after this many empty answers to SDA in a row
     // (one per tick).
@@ -112,6 +113,11 @@ class LoopProcedures : public StepPlanner {
     // Sets the loop up again without the interface clear, which would end a
     // transfer that a PC holds ready.
     void addressAgain();
+    // A link was lost: whatever the devices were doing is cleared.
+    void setUpAfterLoss() {
+        setUpAgain();
+        loop.clearWithSetUp = true;
+    }
     bool setUpDue() const { return loop.setUpWanted && loop.retryCountdown == 0; }
     void planSetUp();
     bool servicePollDue() const { return loop.serviceRequested; }

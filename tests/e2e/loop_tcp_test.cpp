@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -81,6 +82,26 @@ TEST_F(TcpLoop, TheTwoProgramsSetUpTheLoopAndServeEachOther) {
     ASSERT_TRUE(handheld->waitFor("note: end of input"));
     EXPECT_EQ(handheld->waitForExit(), 0);
     EXPECT_TRUE(pc->running());
+}
+
+// A prompt open on the PC holds the loop; the handheld waits for it instead
+// of setting the loop up again, whose display text the PC's echo skip would
+// then take for the echo, storing the echo as a file.
+TEST_F(TcpLoop, AnUploadAnsweredAfterAWhileIsStoredUnderItsName) {
+    const auto ports = e2etest::freePorts(2);
+    auto pc = startPc(pcDirectory, ports[0], ports[1]);
+    auto handheld = startHandheld(handheldDirectory, ports[1], ports[0]);
+    ASSERT_TRUE(handheld->waitFor(setUpNote)) << handheld->output();
+    pc->write("\033OP");
+    ASSERT_TRUE(pc->waitFor("Upload which file to PC?")) << pc->output();
+    // Longer than the handheld once waited for a frame.
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    pc->write("HELLO\r");
+    ASSERT_TRUE(e2etest::waitForFile(pcDirectory.path / "HELLO.BAS", sampleFile("HELLO")))
+        << pc->output();
+    for (const auto& entry : std::filesystem::directory_iterator(pcDirectory.path)) {
+        EXPECT_NE(entry.path().filename().string()[0], '>') << entry.path();
+    }
 }
 
 TEST_F(TcpLoop, ThreeDevicesTakeTheirAddressesInLoopOrder) {

@@ -651,12 +651,24 @@ TEST_F(BusyPc, IdleThroughALongSilenceTheLoopIsSetUpAgainWithoutALineFeed) {
     holdFor(silence + 5);
     ASSERT_TRUE(loop.runUntil([&] { return controller->setUpComplete(); }));
     ASSERT_TRUE(loop.settle());
-    EXPECT_EQ(countFrames(loop.sent, wire::commandFrame(frames::IFC)), 1);
+    // Addressed again without a clear, which would end what a PC coming
+    // back from a long prompt starts then.
+    EXPECT_EQ(countFrames(loop.sent, wire::commandFrame(frames::IFC)), 0);
+    EXPECT_EQ(countFrames(loop.sent, wire::commandFrame(frames::AAU)), 1);
     ASSERT_FALSE(observer.notes.empty());
     EXPECT_EQ(observer.notes[0], "no answer from the loop");
     // A PC that was typing a command into the handheld would skip up to
     // the first line feed as its echo; the prompt it shows stands.
     EXPECT_EQ(pc.received, "\x1b>");
+}
+
+TEST_F(BusyPc, DisplayTextHeldThroughALongSilenceIsClearedAway) {
+    script.showText("held");
+    ASSERT_TRUE(loop.runUntil([&] { return pc.listener; }));
+    holdFor(silence + 5);
+    ASSERT_TRUE(loop.runUntil([&] { return controller->setUpComplete(); }));
+    // Only an interface clear gets past a data frame that a device holds.
+    EXPECT_EQ(countFrames(loop.sent, wire::commandFrame(frames::IFC)), 1);
 }
 
 TEST_F(BusyPc, ALostLinkEndsTheCommandAndSetsTheLoopUpAgain) {
