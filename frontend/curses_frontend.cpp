@@ -6,9 +6,9 @@
 //   1 row       the keys that differ from their marking, when there is room
 //
 // A smaller terminal shows what fits of the screen and keeps the status line
-// at its bottom. BIOS attributes: bits 0-2 foreground, 3 bright, 4-6
-// background, 7 blink; white (or grey) on black is the terminal's own
-// colours. The screen's bytes are the PC's code page, shown as Unicode.
+// at its bottom. Both screens are drawn through their display view: Unicode
+// characters, the PC's colours (white or grey on black is the terminal's
+// own colours), bright, blink, inverse, underline and dim.
 #include "frontend/curses_frontend.h"
 
 #define NCURSES_NOMACROS
@@ -25,85 +25,17 @@
 #include <cwchar>
 
 #include "frontend/terminal_type.h"
+#include "machine/code_page.h"
 #include "machine/devices.h"
 
 namespace frontend {
 
 namespace {
 
-constexpr int labelRows = 2;
 constexpr int labelWidth = 10;  // a label line and a gap
 constexpr short pcColourCount = 8;
 
-// The BIOS cursor is off when its start line has this bit.
-constexpr int biosCursorOff = 0x20;
-
 constexpr int escapeDelay_ms = 25;
-
-// The PC's code page: 0x00-0x1F and 0x7F-0xFF as the screen shows them.
-constexpr char16_t codePageLow[] = u" ☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼";
-constexpr char16_t codePageHigh[] =
-    u"⌂ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒáíóúñÑªº¿⌐¬½¼¡«»░▒▓│┤╡╢╖╕╣║╗╝╜╛┐└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥"
-    u"╙╘╒╓╫╪┘┌█▄▌▐▀αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00A0";
-static_assert(sizeof codePageLow / sizeof codePageLow[0] == 0x20 + 1);
-static_assert(sizeof codePageHigh / sizeof codePageHigh[0] == 0x81 + 1);
-
-wchar_t fromCodePage(std::uint8_t byte) {
-    if (byte < 0x20) {
-        return static_cast<wchar_t>(codePageLow[byte]);
-    }
-    if (byte >= 0x7F) {
-        return static_cast<wchar_t>(codePageHigh[byte - 0x7F]);
-    }
-    return static_cast<wchar_t>(byte);
-}
-
-// A typed character as a byte of the PC's code page, or -1.
-int toCodePage(wint_t character) {
-    if (character < 0x80) {
-        return static_cast<int>(character);
-    }
-    for (int byte = 0x80; byte <= 0xFF; ++byte) {
-        if (static_cast<wint_t>(codePageHigh[byte - 0x7F]) == character) {
-            return byte;
-        }
-    }
-    return -1;
-}
-
-// The terminal-type screen shows ASCII and the upper half of Latin-1.
-wchar_t fromTerminalSet(std::uint8_t byte) {
-    if (byte >= 0x20 && byte < 0x7F) {
-        return static_cast<wchar_t>(byte);
-    }
-    if (byte >= 0xA0) {
-        return static_cast<wchar_t>(byte);
-    }
-    return L' ';
-}
-
-// Terminal display enhancements, as the terminal-type screen stores them.
-constexpr std::uint8_t enhanceBlink = 0x01;
-constexpr std::uint8_t enhanceInverse = 0x02;
-constexpr std::uint8_t enhanceUnderline = 0x04;
-constexpr std::uint8_t enhanceHalfBright = 0x08;
-
-attr_t terminalAttributes(std::uint8_t enhancement) {
-    attr_t attributes = A_NORMAL;
-    if (enhancement & enhanceBlink) {
-        attributes |= A_BLINK;
-    }
-    if (enhancement & enhanceInverse) {
-        attributes |= A_REVERSE;
-    }
-    if (enhancement & enhanceUnderline) {
-        attributes |= A_UNDERLINE;
-    }
-    if (enhancement & enhanceHalfBright) {
-        attributes |= A_DIM;
-    }
-    return attributes;
-}
 
 // PC colour numbers to curses colours.
 constexpr short cursesColour[pcColourCount] = {COLOR_BLACK,  COLOR_BLUE, COLOR_GREEN,
@@ -114,26 +46,35 @@ short pairOf(int foreground, int background) {
     return static_cast<short>(1 + foreground * pcColourCount + background);
 }
 
-void biosAttributes(std::uint8_t attribute, bool colours, attr_t& attributes, short& pair) {
-    constexpr int white = 7;
-    const int foreground = attribute & 0x07;
-    const int background = (attribute >> 4) & 0x07;
+// How a cell looks, in curses attributes and a colour pair. White on black is
+// the terminal's own colours, black on white its reverse.
+void cursesLook(const machine::CellLook& look, bool colours, attr_t& attributes, short& pair) {
+    using machine::CellLook;
     attributes = A_NORMAL;
     pair = 0;
-    if (attribute & 0x08) {
+    if (look.bright) {
         attributes |= A_BOLD;
     }
-    if (attribute & 0x80) {
+    if (look.blink) {
         attributes |= A_BLINK;
     }
-    if (background == 0 && foreground == white) {
+    if (look.inverse) {
+        attributes |= A_REVERSE;
+    }
+    if (look.underline) {
+        attributes |= A_UNDERLINE;
+    }
+    if (look.dim) {
+        attributes |= A_DIM;
+    }
+    if (look.background == CellLook::black && look.foreground == CellLook::white) {
         return;
     }
-    if (background == white && foreground == 0) {
+    if (look.background == CellLook::white && look.foreground == CellLook::black) {
         attributes |= A_REVERSE;
     } else if (colours) {
-        pair = pairOf(foreground, background);
-    } else if (background != 0) {
+        pair = pairOf(look.foreground, look.background);
+    } else if (look.background != CellLook::black) {
         attributes |= A_REVERSE;
     }
 }
@@ -151,21 +92,15 @@ bool usable(const char* capability) {
 }
 
 int shownColumns() {
-    return COLS < machine::Screen::columns ? COLS : machine::Screen::columns;
+    return COLS < machine::DisplayView::columns ? COLS : machine::DisplayView::columns;
 }
 
-bool labelsWanted(machine::Devices& devices) {
-    return devices.terminalScreenActive && devices.terminal.labelsShown();
-}
-
-// One row of the screen model as text, trailing blanks dropped.
-void printRow(machine::Devices& devices, int row) {
-    wchar_t text[machine::Screen::columns];
+// One row of the screen as text, trailing blanks dropped.
+void printRow(const machine::DisplayView& view, int row) {
+    wchar_t text[machine::DisplayView::columns];
     int length = 0;
-    for (int column = 0; column < machine::Screen::columns; ++column) {
-        text[column] = devices.terminalScreenActive
-                           ? fromTerminalSet(devices.terminal.cell(row, column).character)
-                           : fromCodePage(devices.screen.cell(row, column).character);
+    for (int column = 0; column < machine::DisplayView::columns; ++column) {
+        text[column] = static_cast<wchar_t>(view.displayCell(row, column).character);
         if (text[column] != L' ' && text[column] != L'\u00A0') {
             length = column + 1;
         }
@@ -184,12 +119,9 @@ void printRow(machine::Devices& devices, int row) {
     std::fputc('\n', stdout);
 }
 
-bool rowBlank(machine::Devices& devices, int row) {
-    for (int column = 0; column < machine::Screen::columns; ++column) {
-        const std::uint8_t character = devices.terminalScreenActive
-                                           ? devices.terminal.cell(row, column).character
-                                           : devices.screen.cell(row, column).character;
-        if (character != ' ' && character != 0) {
+bool rowBlank(const machine::DisplayView& view, int row) {
+    for (int column = 0; column < machine::DisplayView::columns; ++column) {
+        if (view.displayCell(row, column).character != U' ') {
             return false;
         }
     }
@@ -199,22 +131,7 @@ bool rowBlank(machine::Devices& devices, int row) {
 }  // namespace
 
 ShownCursor shownCursor(machine::Devices& devices) {
-    const bool keyAwaited = devices.keyboard.readWaiting();
-    if (devices.terminalScreenActive) {
-        const machine::Terminal& terminal = devices.terminal;
-        return !terminal.cursorVisible() && !keyAwaited ? ShownCursor::hidden
-               : terminal.insertCursorShape()           ? ShownCursor::bar
-                                                        : ShownCursor::block;
-    }
-    const int start = devices.screen.cursorStartLine();
-    const int end = devices.screen.cursorEndLine();
-    constexpr int blockLines = 3;
-    if ((start & biosCursorOff) != 0 || start > end) {
-        return keyAwaited ? ShownCursor::underline : ShownCursor::hidden;
-    }
-    return start == end                ? ShownCursor::bar
-           : end - start >= blockLines ? ShownCursor::block
-                                       : ShownCursor::underline;
+    return devices.display().cursorShape(devices.keyboard.readWaiting());
 }
 
 CursorControl cursorControl(ShownCursor shown, bool shapes) {
@@ -479,7 +396,7 @@ void CursesFrontend::pollInput(machine::Devices& devices) {
         // Most terminals send DEL for the backspace key; the PC sends BS.
         constexpr wint_t deleteCharacter = 0x7F;
         int byte = input == deleteCharacter ? 0x08
-                   : biosKeys               ? toCodePage(input)
+                   : biosKeys               ? machine::toCodePage(static_cast<char32_t>(input))
                    : input <= 0xFF          ? static_cast<int>(input)
                                             : -1;
         if (byte >= 0) {
@@ -504,47 +421,41 @@ void CursesFrontend::composeStatus(const char* loopStatus, int neededRows, char*
                                    int size) const {
     // The note comes first, so that a narrow terminal shows it too.
     char clipped[96] = "";
-    if (LINES < neededRows || COLS < machine::Screen::columns) {
+    if (LINES < neededRows || COLS < machine::DisplayView::columns) {
         std::snprintf(clipped, sizeof clipped, " terminal %dx%d clipped, needs %dx%d |", COLS,
-                      LINES, machine::Screen::columns, neededRows);
+                      LINES, machine::DisplayView::columns, neededRows);
     }
     std::snprintf(text, static_cast<std::size_t>(size), "%s %s | F4 help  F8 exit", clipped,
                   loopStatus);
 }
 
-void CursesFrontend::drawScreen(machine::Devices& devices, int shownRows) {
+void CursesFrontend::drawScreen(const machine::DisplayView& view, int shownRows) {
     const int columns = shownColumns();
     for (int row = 0; row < shownRows; ++row) {
         for (int column = 0; column < columns; ++column) {
-            if (devices.terminalScreenActive) {
-                const machine::Terminal::Cell& cell = devices.terminal.cell(row, column);
-                putCell(row, column, fromTerminalSet(cell.character),
-                        terminalAttributes(cell.enhancement), 0);
-            } else {
-                const machine::Screen::Cell& cell = devices.screen.cell(row, column);
-                attr_t attributes = A_NORMAL;
-                short pair = 0;
-                biosAttributes(cell.attribute, colours, attributes, pair);
-                putCell(row, column, fromCodePage(cell.character), attributes, pair);
-            }
+            const machine::DisplayCell cell = view.displayCell(row, column);
+            attr_t attributes = A_NORMAL;
+            short pair = 0;
+            cursesLook(cell.look, colours, attributes, pair);
+            putCell(row, column, static_cast<wchar_t>(cell.character), attributes, pair);
         }
     }
 }
 
-void CursesFrontend::drawLabels(machine::Devices& devices, int top, int shownRows) {
+void CursesFrontend::drawLabels(const machine::DisplayView& view, int top, int shownRows) {
+    using machine::DisplayView;
     for (int row = 0; row < shownRows; ++row) {
         move(top + row, 0);
         clrtoeol();
     }
-    for (int key = 0; key < machine::Terminal::softKeyCount; ++key) {
+    for (int key = 0; key < DisplayView::labelCount; ++key) {
         for (int row = 0; row < shownRows; ++row) {
-            char line[machine::Terminal::labelLineLength + 1];
-            devices.terminal.labelLine(key, row, line);
-            for (int i = 0; i < machine::Terminal::labelLineLength; ++i) {
+            char32_t line[DisplayView::labelLineLength];
+            view.labelText(key, row, line);
+            for (int i = 0; i < DisplayView::labelLineLength; ++i) {
                 const int column = key * labelWidth + i;
                 if (column < COLS) {
-                    putCell(top + row, column, fromTerminalSet(static_cast<std::uint8_t>(line[i])),
-                            A_REVERSE, 0);
+                    putCell(top + row, column, static_cast<wchar_t>(line[i]), A_REVERSE, 0);
                 }
             }
         }
@@ -610,15 +521,10 @@ bool CursesFrontend::outdated(machine::Devices& devices, const char* loopStatus)
     if (!active || suspended) {
         return false;
     }
-    const bool terminalScreen = devices.terminalScreenActive;
-    const bool modelChanged =
-        terminalScreen ? devices.terminal.changedSinceTaken() : devices.screen.changedSinceTaken();
-    const int row = terminalScreen ? devices.terminal.cursorRow() : devices.screen.cursorRow();
-    const int column =
-        terminalScreen ? devices.terminal.cursorColumn() : devices.screen.cursorColumn();
-    return !drawn.valid || modelChanged || drawn.terminalScreen != terminalScreen ||
-           drawn.lines != LINES || drawn.columns != COLS || drawn.cursorRow != row ||
-           drawn.cursorColumn != column ||
+    const machine::DisplayView& view = devices.display();
+    return !drawn.valid || view.changedSinceTaken() || drawn.view != &view ||
+           drawn.lines != LINES || drawn.columns != COLS || drawn.cursorRow != view.cursorRow() ||
+           drawn.cursorColumn != view.cursorColumn() ||
            drawn.cursorShape != static_cast<int>(shownCursor(devices)) ||
            std::strcmp(drawn.loopStatus, loopStatus) != 0;
 }
@@ -629,27 +535,26 @@ void CursesFrontend::present(machine::Devices& devices, const char* loopStatus) 
         return;
     }
     std::snprintf(drawn.loopStatus, statusSize, "%s", loopStatus);
-    const bool terminalScreen = devices.terminalScreenActive;
-    const bool modelChanged =
-        terminalScreen ? devices.terminal.takeChanged() : devices.screen.takeChanged();
-    const int wantedLabelRows = labelsWanted(devices) ? labelRows : 0;
-    const int neededRows = machine::Screen::rows + wantedLabelRows + 1;
-    const int shownRows = std::clamp(LINES - 1, 0, machine::Screen::rows);
+    machine::DisplayView& view = devices.display();
+    const bool modelChanged = view.takeChanged();
+    const int wantedLabelRows = view.labelsShown() ? machine::DisplayView::labelLines : 0;
+    const int neededRows = machine::DisplayView::rows + wantedLabelRows + 1;
+    const int shownRows = std::clamp(LINES - 1, 0, machine::DisplayView::rows);
     const int shownLabelRows = std::min(wantedLabelRows, LINES - 1 - shownRows);
     const int statusRow = shownRows + shownLabelRows;
     char status[statusSize];
     composeStatus(loopStatus, neededRows, status, statusSize);
 
-    const bool layoutChanged = !drawn.valid || drawn.terminalScreen != terminalScreen ||
-                               drawn.lines != LINES || drawn.columns != COLS;
+    const bool layoutChanged =
+        !drawn.valid || drawn.view != &view || drawn.lines != LINES || drawn.columns != COLS;
     bool anything = false;
     if (layoutChanged) {
         erase();
     }
     if (layoutChanged || modelChanged) {
-        drawScreen(devices, shownRows);
+        drawScreen(view, shownRows);
         if (shownLabelRows > 0) {
-            drawLabels(devices, shownRows, shownLabelRows);
+            drawLabels(view, shownRows, shownLabelRows);
         }
         if (statusRow + 1 < LINES) {
             drawLegend(devices, statusRow + 1);
@@ -661,9 +566,8 @@ void CursesFrontend::present(machine::Devices& devices, const char* loopStatus) 
         std::snprintf(drawn.status, statusSize, "%s", status);
         anything = true;
     }
-    const int row = terminalScreen ? devices.terminal.cursorRow() : devices.screen.cursorRow();
-    const int column =
-        terminalScreen ? devices.terminal.cursorColumn() : devices.screen.cursorColumn();
+    const int row = view.cursorRow();
+    const int column = view.cursorColumn();
     const int shape = static_cast<int>(shownCursor(devices));
     if (anything || row != drawn.cursorRow || column != drawn.cursorColumn ||
         shape != drawn.cursorShape) {
@@ -674,7 +578,7 @@ void CursesFrontend::present(machine::Devices& devices, const char* loopStatus) 
         }
     }
     drawn.valid = true;
-    drawn.terminalScreen = terminalScreen;
+    drawn.view = &view;
     drawn.lines = LINES;
     drawn.columns = COLS;
     drawn.cursorRow = row;
@@ -693,12 +597,13 @@ void CursesFrontend::leave(machine::Devices* devices) {
     if (devices == nullptr) {
         return;
     }
-    int last = machine::Screen::rows - 1;
-    while (last >= 0 && rowBlank(*devices, last)) {
+    const machine::DisplayView& view = devices->display();
+    int last = machine::DisplayView::rows - 1;
+    while (last >= 0 && rowBlank(view, last)) {
         --last;
     }
     for (int row = 0; row <= last; ++row) {
-        printRow(*devices, row);
+        printRow(view, row);
     }
     std::fflush(stdout);
 }

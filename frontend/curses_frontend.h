@@ -10,11 +10,9 @@
 
 namespace frontend {
 
-// How the user's terminal shows the active screen's cursor: four shapes kept
-// apart (a thin line for insert, a block for replace, an underline for the
-// ordinary cursor). While a keyboard read waits for the user the cursor is
-// shown, even where the screen has it hidden, so that nobody types blind.
-enum class ShownCursor { hidden, underline, block, bar };
+// How the user's terminal shows the active screen's cursor: the screen's
+// own shape, and shown while a keyboard read waits for the user.
+using ShownCursor = machine::CursorShape;
 ShownCursor shownCursor(machine::Devices& devices);
 
 // The user's terminal cannot be driven: TERM is unset or names a type the
@@ -53,7 +51,7 @@ class CursesFrontend : public Frontend {
     // What was drawn last, so that nothing is drawn twice.
     struct Drawn {
         bool valid = false;
-        bool terminalScreen = false;
+        const machine::DisplayView* view = nullptr;  // the screen drawn
         int lines = 0;
         int columns = 0;
         int cursorRow = -1;
@@ -64,8 +62,8 @@ class CursesFrontend : public Frontend {
         char loopStatus[statusSize] = "";  // as given, before composing
     };
 
-    void drawScreen(machine::Devices& devices, int shownRows);
-    void drawLabels(machine::Devices& devices, int top, int shownRows);
+    void drawScreen(const machine::DisplayView& view, int shownRows);
+    void drawLabels(const machine::DisplayView& view, int top, int shownRows);
     void drawStatus(const char* status, int row);
     void drawLegend(machine::Devices& devices, int row);
     void placeCursor(int row, int column, int shownRows, int shape);

@@ -20,6 +20,9 @@ struct Devices {
 
     // The console driver chose its screen; the keyboard follows it.
     void useTerminalScreen(bool terminalScreen);
+    // The screen the console driver chose, as the front end draws it.
+    DisplayView& display();
+    const DisplayView& display() const;
 };
 
 }  // namespace machine

@@ -37,6 +37,8 @@
 
 #include <algorithm>
 
+#include "machine/code_page.h"
+
 namespace machine {
 
 namespace {
@@ -196,6 +198,34 @@ void Screen::writeStringInAttribute(const char* text, std::uint8_t attribute) {
             advance();
         }
     }
+}
+
+DisplayCell Screen::displayCell(int atRow, int atColumn) const {
+    constexpr std::uint8_t foregroundBits = 0x07;
+    constexpr int backgroundShift = 4;
+    constexpr std::uint8_t brightBit = 0x08;
+    constexpr std::uint8_t blinkBit = 0x80;
+    const Cell& shown = cells[atRow][atColumn];
+    DisplayCell cell;
+    cell.character = fromCodePage(shown.character);
+    cell.look.foreground = shown.attribute & foregroundBits;
+    cell.look.background = (shown.attribute >> backgroundShift) & foregroundBits;
+    cell.look.bright = (shown.attribute & brightBit) != 0;
+    cell.look.blink = (shown.attribute & blinkBit) != 0;
+    return cell;
+}
+
+CursorShape Screen::cursorShape(bool keyAwaited) const {
+    // The cursor is off when its start line has this bit, or starts below
+    // its end.
+    constexpr int cursorOff = 0x20;
+    constexpr int blockLines = 3;
+    if ((cursorStart & cursorOff) != 0 || cursorStart > cursorEnd) {
+        return keyAwaited ? CursorShape::underline : CursorShape::hidden;
+    }
+    return cursorStart == cursorEnd                ? CursorShape::bar
+           : cursorEnd - cursorStart >= blockLines ? CursorShape::block
+                                                   : CursorShape::underline;
 }
 
 bool Screen::takeChanged() {

@@ -4,12 +4,12 @@
 
 #include <cstdint>
 
+#include "machine/display_view.h"
+
 namespace machine {
 
-class Screen {
+class Screen : public DisplayView {
   public:
-    static constexpr int rows = 25;
-    static constexpr int columns = 80;
     static constexpr std::uint8_t normalAttribute = 0x07;
 
     struct Cell {
@@ -20,8 +20,8 @@ class Screen {
     void reset();
 
     const Cell& cell(int atRow, int atColumn) const { return cells[atRow][atColumn]; }
-    int cursorRow() const { return row; }
-    int cursorColumn() const { return column; }
+    int cursorRow() const override { return row; }
+    int cursorColumn() const override { return column; }
     int cursorStartLine() const { return cursorStart; }
     int cursorEndLine() const { return cursorEnd; }
     int videoMode() const { return mode; }
@@ -39,10 +39,14 @@ class Screen {
     std::uint8_t characterAtCursor() const;
     void writeStringInAttribute(const char* text, std::uint8_t attribute);
 
+    // The display view: code page characters in Unicode, attributes as
+    // colours with bright and blink.
+    DisplayCell displayCell(int atRow, int atColumn) const override;
+    CursorShape cursorShape(bool keyAwaited) const override;
     // Changes since the front end last looked; changedSinceTaken() only
     // peeks.
-    bool takeChanged();
-    bool changedSinceTaken() const { return changed; }
+    bool takeChanged() override;
+    bool changedSinceTaken() const override { return changed; }
 
   private:
     // The cursor to the next row, scrolling below the bottom row.

@@ -533,6 +533,46 @@ void Terminal::labelLine(int index, int line, char* out) const {
     out[labelLineLength] = '\0';
 }
 
+namespace {
+
+// What the screen shows for a byte: ASCII and the upper half of Latin-1,
+// a blank for the rest.
+char32_t shownCharacter(std::uint8_t byte) {
+    constexpr std::uint8_t firstLatin1 = 0xA0;
+    if ((byte >= ' ' && byte < deleteByte) || byte >= firstLatin1) {
+        return byte;
+    }
+    return U' ';
+}
+
+}  // namespace
+
+DisplayCell Terminal::displayCell(int atRow, int atColumn) const {
+    const Cell& shown = cells[atRow][atColumn];
+    DisplayCell cell;
+    cell.character = shownCharacter(shown.character);
+    cell.look.blink = (shown.enhancement & enhancementBlink) != 0;
+    cell.look.inverse = (shown.enhancement & enhancementInverse) != 0;
+    cell.look.underline = (shown.enhancement & enhancementUnderline) != 0;
+    cell.look.dim = (shown.enhancement & enhancementHalfBright) != 0;
+    return cell;
+}
+
+CursorShape Terminal::cursorShape(bool keyAwaited) const {
+    if (!cursorShown && !keyAwaited) {
+        return CursorShape::hidden;
+    }
+    return insertShape ? CursorShape::bar : CursorShape::block;
+}
+
+void Terminal::labelText(int key, int line, char32_t* out) const {
+    char text[labelLineLength + 1];
+    labelLine(key, line, text);
+    for (int i = 0; i < labelLineLength; ++i) {
+        out[i] = shownCharacter(static_cast<std::uint8_t>(text[i]));
+    }
+}
+
 bool Terminal::takeChanged() {
     const bool wasChanged = changed;
     changed = false;

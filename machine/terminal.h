@@ -5,17 +5,16 @@
 
 #include <cstdint>
 
+#include "machine/display_view.h"
+
 namespace machine {
 
-class Terminal {
+class Terminal : public DisplayView {
   public:
-    static constexpr int rows = 25;
-    static constexpr int columns = 80;
-    static constexpr int softKeyCount = 8;
+    static constexpr int softKeyCount = labelCount;
     static constexpr int labelSize = 17;  // 16 characters and a terminator
     static constexpr int keyStringSize = 81;
-    // A label shows as two lines of 8 characters.
-    static constexpr int labelLineLength = 8;
+    static_assert(labelSize - 1 == labelLines * labelLineLength);
 
     // Display-enhancement bits of a cell.
     static constexpr std::uint8_t enhancementBlink = 0x01;
@@ -43,19 +42,24 @@ class Terminal {
     void put(std::uint8_t byte);
 
     const Cell& cell(int atRow, int atColumn) const { return cells[atRow][atColumn]; }
-    int cursorRow() const { return row; }
-    int cursorColumn() const { return column; }
+    int cursorRow() const override { return row; }
+    int cursorColumn() const override { return column; }
     bool cursorVisible() const { return cursorShown; }
     bool insertCursorShape() const { return insertShape; }
     const SoftKey& softKey(int index) const { return softKeys[index]; }
-    bool labelsShown() const { return labelsOn; }
+    bool labelsShown() const override { return labelsOn; }
     // Line 0 or 1 of soft key `index`'s label: 8 characters padded with
     // blanks, and a terminator; `out` holds labelLineLength + 1 bytes.
     void labelLine(int index, int line, char* out) const;
     bool insertMode() const { return inserting; }
 
-    bool takeChanged();
-    bool changedSinceTaken() const { return changed; }
+    // The display view: ASCII and the upper half of Latin-1, enhancements
+    // as blink, inverse, underline and half-bright.
+    DisplayCell displayCell(int atRow, int atColumn) const override;
+    CursorShape cursorShape(bool keyAwaited) const override;
+    void labelText(int key, int line, char32_t* out) const override;
+    bool takeChanged() override;
+    bool changedSinceTaken() const override { return changed; }
 
   private:
     // Where the parser stands inside an escape sequence.
