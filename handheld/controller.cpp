@@ -2,14 +2,17 @@
 // time and goes on when the frame, or the talker's answer to it, has come
 // round the loop:
 //
-//   set-up     IFC; AAU; AAD 1: each device takes an address and passes
+//   set-up     IFC (left out when the loop is only addressed again); AAU;
+//              AAD 1: each device takes an address and passes
 //              AAD n+1 on, so the AAD that returns counts the devices. Then
 //              TAD n, SDI (the device's ID text until ETO), UNT for each. The
 //              PC is the first device whose ID starts with "PC".
 //   polling    an IDY on every idle tick; a service-request bit on it, or on
 //              a data frame that comes back, starts a serial poll: TAD n,
 //              SST (a status byte, ETO); with 0x40 set: SDA and the keys
-//              until ETO; UNT.
+//              until ETO; UNT. The PC's status is also asked every
+//              `Timing::presenceCheck` ticks; its link mode shows a set-up
+//              offer, which the handheld follows on the built-in loop.
 //   display    LAD pc, the text as data frames, UNL. Not while the PC is held
 //              in remote state: it would take the text for a file.
 //   talkers    a talker's data frames are recorded and passed on; its ETO or
@@ -18,8 +21,8 @@
 //   commands   keys are edited and echoed (line_editor.cpp); Enter runs the
 //              line, see the table in command_shell.cpp.
 //
-// A device that holds a frame is waited for: see `Timing` for when the loop
-// is taken as gone and set up again.
+// A device that holds a frame is waited for: see `Timing` and
+// LoopProcedures::tick() for when the loop is taken as gone and set up again.
 //
 // Not modelled: parallel poll, more than one loop (a loop number in a copy
 // command is accepted and means this loop), the END bit of data frames, and

@@ -272,13 +272,16 @@ void LoopProcedures::fileRound(bool answered, int count) {
         add(StepKind::decide, fileDone);
         return;
     }
+    // A talker with nothing yet is mostly one about to refill its queue: it
+    // is asked again at once a few times before the next tick.
+    constexpr int quickRounds = 8;
     if (count > 0) {
         read.emptyRounds = 0;
-    } else if (++read.emptyRounds > timing.emptyReads) {
+    } else if (++read.emptyRounds > timing.emptyReads * quickRounds) {
         addCommand(frames::UNT);
         add(StepKind::decide, fileDone);
         return;
-    } else {
+    } else if (read.emptyRounds % quickRounds == 0) {
         add(StepKind::wait);
     }
     add(StepKind::talk, fileIn, wire::readyFrame(frames::SDA), read.address);

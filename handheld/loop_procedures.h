@@ -28,8 +28,8 @@ struct Timing {
     // is set up again). 0: never. While a command's procedure runs, its
     // frames are waited for however long.
     int silence = 3000;
-    // A file read gives up after this many empty answers to SDA in a row
-    // (one per tick).
+    // A file read gives up after this many ticks of empty answers to SDA
+    // in a row (a few asked in each tick).
     int emptyReads = 50;
     // The PC's status is asked this often, to notice a PC that lost its
     // address; 0: only on a service request.

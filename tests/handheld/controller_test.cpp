@@ -281,10 +281,14 @@ TEST_F(OnePc, CopyFromANotFoundHeaderStoresNothing) {
 }
 
 TEST_F(OnePc, CopyFromGivesUpWhenNothingComes) {
+    const int ticksBefore = loop.idleTicks;
     run("copy:1");
     EXPECT_EQ(pc.received, "copy:1\r\n\x1bKERROR: no answer from device 1 >");
-    EXPECT_EQ(countFrames(loop.sent, wire::readyFrame(frames::SDA)),
-              handheld::Timing{}.emptyReads + 1);
+    // Empty answers for that many idle ticks, a few asked in each.
+    const int ticks = loop.idleTicks - ticksBefore;
+    EXPECT_GE(ticks, handheld::Timing{}.emptyReads);
+    EXPECT_LE(ticks, handheld::Timing{}.emptyReads + 2);
+    EXPECT_GT(countFrames(loop.sent, wire::readyFrame(frames::SDA)), ticks);
     EXPECT_EQ(pc.commands.back(), frames::UNL);
 }
 
