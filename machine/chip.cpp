@@ -93,51 +93,34 @@ Chip::Chip(wire::LoopLink& loopLink) : link(loopLink) {
 }
 
 void Chip::reset() {
-    for (std::uint8_t& value : registers) {
-        value = 0;
-    }
+    state = State{};
     // Power comes up in reset, so nothing is taken before the program starts.
-    registers[r0] = r0Reset;
-    registers[r4] = noAddress;
-    classWritten = false;
-    holding = false;
-    held = 0;
-    heldReads = 0;
-    lookedAhead = false;
-    nextFrame = 0;
-    lastHeldClass = 0;
-    interfaceClear = false;
-    returnedDifferent = false;
-    outputReady = true;
-    awaitingReturn = false;
-    sent = 0;
-    carriedRequest = false;
-    moved = false;
-    quietCount = 0;
+    state.registers[r0] = r0Reset;
+    state.registers[r4] = noAddress;
 }
 
 int Chip::loopAddress() const {
-    return registers[r4];
+    return state.registers[r4];
 }
 
 bool Chip::inReset() const {
-    return (registers[r0] & r0Reset) != 0;
+    return (state.registers[r0] & r0Reset) != 0;
 }
 
 std::uint8_t Chip::read(int reg) {
     switch (reg) {
         case r0:
-            return registers[r0];
+            return state.registers[r0];
         case r1:
             return readStatus();
         case r2:
             return readByte();
         case r3:
-            return registers[r3];
+            return state.registers[r3];
         case r4:
-            return registers[r4];
+            return state.registers[r4];
         case r6:
-            return registers[r6];
+            return state.registers[r6];
         default:
             return absentRegister;
     }
@@ -149,8 +132,8 @@ void Chip::write(int reg, std::uint8_t value) {
             writeControl(value);
             break;
         case r1:
-            registers[r1] = value & r1ClassMask;
-            classWritten = true;
+            state.registers[r1] = value & r1ClassMask;
+            state.classWritten = true;
             break;
         case r2:
             writeByte(value);
@@ -158,7 +141,7 @@ void Chip::write(int reg, std::uint8_t value) {
         case r3:
         case r4:
         case r6:
-            registers[reg] = value;
+            state.registers[reg] = value;
             break;
         default:
             break;
@@ -166,26 +149,26 @@ void Chip::write(int reg, std::uint8_t value) {
 }
 
 bool Chip::canTakeFrame() const {
-    return !inReset() && !holding && !returnedDifferent;
+    return !inReset() && !state.holding && !state.returnedDifferent;
 }
 
 // The program has read R1 at least once after the read that first showed the
 // held frame, so it has had its turn to answer.
 bool Chip::heldDataUnanswered() const {
-    return holding && wire::isData(held) && heldReads >= 2 && !inReset();
+    return state.holding && wire::isData(state.held) && state.heldReads >= 2 && !inReset();
 }
 
 void Chip::lookPastHeldData() {
-    if (lookedAhead || !link.receive(nextFrame)) {
+    if (state.lookedAhead || !link.receive(state.nextFrame)) {
         return;
     }
-    moved = true;
-    nextFrame &= wire::frameMask;
-    if (nextFrame == wire::commandFrame(wire::frames::IFC)) {
-        holding = false;
-        arrive(nextFrame);
+    state.moved = true;
+    state.nextFrame &= wire::frameMask;
+    if (state.nextFrame == wire::commandFrame(wire::frames::IFC)) {
+        state.holding = false;
+        arrive(state.nextFrame);
     } else {
-        lookedAhead = true;
+        state.lookedAhead = true;
     }
 }
 
@@ -195,23 +178,23 @@ std::uint8_t Chip::readStatus() {
     } else if (heldDataUnanswered()) {
         lookPastHeldData();
     }
-    if (moved) {
-        moved = false;
-        quietCount = 0;
-    } else if (quietCount < maxQuietReads) {
-        ++quietCount;
+    if (state.moved) {
+        state.moved = false;
+        state.quietCount = 0;
+    } else if (state.quietCount < maxQuietReads) {
+        ++state.quietCount;
     }
     std::uint8_t status = 0;
-    if (holding) {
-        ++heldReads;
-        status = wire::classBitsOf(held) | r1FrameHeld;
-    } else if (returnedDifferent) {
+    if (state.holding) {
+        ++state.heldReads;
+        status = wire::classBitsOf(state.held) | r1FrameHeld;
+    } else if (state.returnedDifferent) {
         status = r1ReturnedDifferent;
     }
-    if (interfaceClear) {
+    if (state.interfaceClear) {
         status |= r1InterfaceClear;
     }
-    if (outputReady) {
+    if (state.outputReady) {
         status |= r1OutputReady;
     }
     return status;
@@ -219,11 +202,11 @@ std::uint8_t Chip::readStatus() {
 
 void Chip::takeFrame() {
     wire::Frame frame = 0;
-    if (lookedAhead) {
-        lookedAhead = false;
-        frame = nextFrame;
+    if (state.lookedAhead) {
+        state.lookedAhead = false;
+        frame = state.nextFrame;
     } else if (link.receive(frame)) {
-        moved = true;
+        state.moved = true;
         frame &= wire::frameMask;
     } else {
         return;
@@ -232,15 +215,15 @@ void Chip::takeFrame() {
 }
 
 void Chip::arrive(wire::Frame frame) {
-    if (awaitingReturn) {
+    if (state.awaitingReturn) {
         if (wire::isData(frame)) {
-            awaitingReturn = false;
-            carriedRequest = (frame & wire::serviceRequestBit) != 0;
-            if ((frame & ~wire::serviceRequestBit) == (sent & ~wire::serviceRequestBit)) {
-                outputReady = true;
+            state.awaitingReturn = false;
+            state.carriedRequest = (frame & wire::serviceRequestBit) != 0;
+            if ((frame & ~wire::serviceRequestBit) == (state.sent & ~wire::serviceRequestBit)) {
+                state.outputReady = true;
             } else {
-                returnedDifferent = true;
-                registers[r2] = wire::frameByte(frame);
+                state.returnedDifferent = true;
+                state.registers[r2] = wire::frameByte(frame);
             }
             return;
         }
@@ -250,11 +233,11 @@ void Chip::arrive(wire::Frame frame) {
         }
         // The controller took the data frame off the loop: this frame
         // interrupts the talker.
-        awaitingReturn = false;
+        state.awaitingReturn = false;
     }
     if (wire::isIdentify(frame)) {
         pass(answerParallelPoll(frame));
-    } else if (wire::isData(frame) && (registers[r0] & r0Listener) == 0) {
+    } else if (wire::isData(frame) && (state.registers[r0] & r0Listener) == 0) {
         pass(frame);
     } else {
         hold(frame);
@@ -262,30 +245,30 @@ void Chip::arrive(wire::Frame frame) {
 }
 
 void Chip::hold(wire::Frame frame) {
-    holding = true;
-    heldReads = 0;
-    held = frame;
-    lastHeldClass = wire::classBitsOf(frame);
-    registers[r2] = wire::frameByte(frame);
+    state.holding = true;
+    state.heldReads = 0;
+    state.held = frame;
+    state.lastHeldClass = wire::classBitsOf(frame);
+    state.registers[r2] = wire::frameByte(frame);
     if (wire::isCommand(frame) && wire::frameByte(frame) == wire::frames::IFC) {
-        interfaceClear = true;
+        state.interfaceClear = true;
     }
 }
 
 void Chip::pass(wire::Frame frame) {
-    if ((registers[r0] & r0ServiceRequest) != 0) {
+    if ((state.registers[r0] & r0ServiceRequest) != 0) {
         frame |= wire::serviceRequestBit;
     }
     sendOut(frame);
 }
 
 void Chip::sendOut(wire::Frame frame) {
-    moved = true;
+    state.moved = true;
     link.send(frame);
 }
 
 wire::Frame Chip::answerParallelPoll(wire::Frame frame) const {
-    const std::uint8_t poll = registers[r3];
+    const std::uint8_t poll = state.registers[r3];
     const bool request = (poll & r3Request) != 0;
     const bool sense = (poll & r3Sense) != 0;
     if ((poll & r3Enabled) != 0 && request == sense) {
@@ -295,63 +278,63 @@ wire::Frame Chip::answerParallelPoll(wire::Frame frame) const {
 }
 
 std::uint8_t Chip::readByte() {
-    if (holding && isTalkerRequest(held) && (registers[r0] & r0Talker) != 0) {
+    if (state.holding && isTalkerRequest(state.held) && (state.registers[r0] & r0Talker) != 0) {
         // The talker takes the request over; its answer is what it sends next.
-        holding = false;
-        outputReady = true;
+        state.holding = false;
+        state.outputReady = true;
     }
-    return registers[r2];
+    return state.registers[r2];
 }
 
 void Chip::writeControl(std::uint8_t value) {
-    registers[r0] = value;
+    state.registers[r0] = value;
     if ((value & r0Reset) != 0) {
-        holding = false;
-        interfaceClear = false;
-        returnedDifferent = false;
-        awaitingReturn = false;
-        carriedRequest = false;
-        outputReady = true;
+        state.holding = false;
+        state.interfaceClear = false;
+        state.returnedDifferent = false;
+        state.awaitingReturn = false;
+        state.carriedRequest = false;
+        state.outputReady = true;
         return;
     }
     if ((value & r0ClearInterfaceClear) != 0) {
-        interfaceClear = false;
+        state.interfaceClear = false;
     }
-    if ((value & r0FrameDone) != 0 && holding && wire::isCommand(held)) {
-        holding = false;
-        sendOut(held);
+    if ((value & r0FrameDone) != 0 && state.holding && wire::isCommand(state.held)) {
+        state.holding = false;
+        sendOut(state.held);
     }
 }
 
 void Chip::writeByte(std::uint8_t value) {
-    registers[r2] = value;
+    state.registers[r2] = value;
     // While a frame is held, lastHeldClass is its class.
-    const std::uint8_t classBits = classWritten ? registers[r1] : lastHeldClass;
-    classWritten = false;
+    const std::uint8_t classBits = state.classWritten ? state.registers[r1] : state.lastHeldClass;
+    state.classWritten = false;
     wire::Frame frame = wire::frameOf(classBits, value);
-    if (wire::isData(frame) && (registers[r0] & r0ServiceRequest) != 0) {
+    if (wire::isData(frame) && (state.registers[r0] & r0ServiceRequest) != 0) {
         frame |= wire::serviceRequestBit;
     }
-    if (holding) {
-        holding = false;
+    if (state.holding) {
+        state.holding = false;
         sendOut(frame);
         return;
     }
     // Nothing held: the device originates this frame (after a returned
     // frame, that is its answer). A request seen on the frame that came
     // back rides on the next data frame; an ending ready frame drops it.
-    if (wire::isData(frame) && carriedRequest) {
+    if (wire::isData(frame) && state.carriedRequest) {
         frame |= wire::serviceRequestBit;
     }
-    carriedRequest = false;
-    returnedDifferent = false;
+    state.carriedRequest = false;
+    state.returnedDifferent = false;
     sendOut(frame);
     if (wire::isData(frame)) {
-        awaitingReturn = true;
-        sent = frame;
-        outputReady = false;
+        state.awaitingReturn = true;
+        state.sent = frame;
+        state.outputReady = false;
     } else {
-        outputReady = true;
+        state.outputReady = true;
     }
 }
 

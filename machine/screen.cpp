@@ -51,8 +51,6 @@ constexpr std::uint8_t tab = 0x09;
 constexpr int tabWidth = 8;
 
 constexpr int monochromeMode = 7;
-constexpr int colourCursorStart = 6;
-constexpr int colourCursorEnd = 7;
 constexpr int monochromeCursorStart = 11;
 constexpr int monochromeCursorEnd = 12;
 
@@ -68,65 +66,59 @@ bool clip(int& top, int& left, int& bottom, int& right) {
 }  // namespace
 
 void Screen::reset() {
-    blankWindow(0, 0, rows - 1, columns - 1, normalAttribute);
-    row = 0;
-    column = 0;
-    cursorStart = colourCursorStart;
-    cursorEnd = colourCursorEnd;
-    mode = 3;
-    changed = true;
+    state = State{};
 }
 
 void Screen::setCursor(int newRow, int newColumn) {
-    row = std::clamp(newRow, 0, rows - 1);
-    column = std::clamp(newColumn, 0, columns - 1);
-    changed = true;
+    state.row = std::clamp(newRow, 0, rows - 1);
+    state.column = std::clamp(newColumn, 0, columns - 1);
+    state.changed = true;
 }
 
 void Screen::setCursorShape(int startLine, int endLine) {
-    cursorStart = startLine;
-    cursorEnd = endLine;
-    changed = true;
+    state.cursorStart = startLine;
+    state.cursorEnd = endLine;
+    state.changed = true;
 }
 
 void Screen::setVideoMode(int newMode) {
     blankWindow(0, 0, rows - 1, columns - 1, normalAttribute);
-    mode = newMode;
-    row = 0;
-    column = 0;
+    state.mode = newMode;
+    state.row = 0;
+    state.column = 0;
     const bool monochrome = newMode == monochromeMode;
-    cursorStart = monochrome ? monochromeCursorStart : colourCursorStart;
-    cursorEnd = monochrome ? monochromeCursorEnd : colourCursorEnd;
-    changed = true;
+    state.cursorStart = monochrome ? monochromeCursorStart : colourCursorStart;
+    state.cursorEnd = monochrome ? monochromeCursorEnd : colourCursorEnd;
+    state.changed = true;
 }
 
 void Screen::newLine() {
-    if (row == rows - 1) {
+    if (state.row == rows - 1) {
         scrollWindowUp(0, 0, rows - 1, columns - 1, normalAttribute);
     } else {
-        ++row;
+        ++state.row;
     }
 }
 
 void Screen::advance() {
-    if (++column == columns) {
-        column = 0;
+    if (++state.column == columns) {
+        state.column = 0;
         newLine();
     }
 }
 
 void Screen::teletype(std::uint8_t byte) {
-    changed = true;
+    state.changed = true;
     switch (byte) {
         case carriageReturn:
-            column = 0;
+            state.column = 0;
             return;
         case lineFeed:
             newLine();
             return;
         case backspace:
-            if (column > 0) {
-                --column;
+            if (state.column > 0) {
+                --state.column;
             }
             return;
         case bell:
@@ -134,10 +126,10 @@ void Screen::teletype(std::uint8_t byte) {
         case tab:
             do {
                 teletype(' ');
-            } while (column % tabWidth != 0);
+            } while (state.column % tabWidth != 0);
             return;
         default:
-            cells[row][column].character = byte;
+            state.cells[state.row][state.column].character = byte;
             advance();
             return;
     }
@@ -149,10 +141,10 @@ void Screen::blankWindow(int top, int left, int bottom, int right, std::uint8_t 
     }
     for (int r = top; r <= bottom; ++r) {
         for (int c = left; c <= right; ++c) {
-            cells[r][c] = Cell{' ', attribute};
+            state.cells[r][c] = Cell{' ', attribute};
         }
     }
-    changed = true;
+    state.changed = true;
 }
 
 void Screen::scrollWindowUp(int top, int left, int bottom, int right, std::uint8_t attribute) {
@@ -161,7 +153,7 @@ void Screen::scrollWindowUp(int top, int left, int bottom, int right, std::uint8
     }
     for (int r = top; r < bottom; ++r) {
         for (int c = left; c <= right; ++c) {
-            cells[r][c] = cells[r + 1][c];
+            state.cells[r][c] = state.cells[r + 1][c];
         }
     }
     blankWindow(bottom, left, bottom, right, attribute);
@@ -173,28 +165,28 @@ void Screen::scrollWindowDown(int top, int left, int bottom, int right, std::uin
     }
     for (int r = bottom; r > top; --r) {
         for (int c = left; c <= right; ++c) {
-            cells[r][c] = cells[r - 1][c];
+            state.cells[r][c] = state.cells[r - 1][c];
         }
     }
     blankWindow(top, left, top, right, attribute);
 }
 
 std::uint8_t Screen::characterAtCursor() const {
-    const std::uint8_t character = cells[row][column].character;
+    const std::uint8_t character = state.cells[state.row][state.column].character;
     return character == 0 ? std::uint8_t{' '} : character;
 }
 
 void Screen::writeStringInAttribute(const char* text, std::uint8_t attribute) {
-    changed = true;
+    state.changed = true;
     for (; *text != '\0'; ++text) {
         const auto byte = static_cast<std::uint8_t>(*text);
         if (byte == lineFeed) {
-            column = 0;
+            state.column = 0;
             newLine();
         } else if (byte == carriageReturn) {
-            column = 0;
+            state.column = 0;
         } else {
-            cells[row][column] = Cell{byte, attribute};
+            state.cells[state.row][state.column] = Cell{byte, attribute};
             advance();
         }
     }
@@ -205,7 +197,7 @@ DisplayCell Screen::displayCell(int atRow, int atColumn) const {
     constexpr int backgroundShift = 4;
     constexpr std::uint8_t brightBit = 0x08;
     constexpr std::uint8_t blinkBit = 0x80;
-    const Cell& shown = cells[atRow][atColumn];
+    const Cell& shown = state.cells[atRow][atColumn];
     DisplayCell cell;
     cell.character = fromCodePage(shown.character);
     cell.look.foreground = shown.attribute & foregroundBits;
@@ -220,17 +212,17 @@ CursorShape Screen::cursorShape(bool keyAwaited) const {
     // its end.
     constexpr int cursorOff = 0x20;
     constexpr int blockLines = 3;
-    if ((cursorStart & cursorOff) != 0 || cursorStart > cursorEnd) {
+    if ((state.cursorStart & cursorOff) != 0 || state.cursorStart > state.cursorEnd) {
         return keyAwaited ? CursorShape::underline : CursorShape::hidden;
     }
-    return cursorStart == cursorEnd                ? CursorShape::bar
-           : cursorEnd - cursorStart >= blockLines ? CursorShape::block
-                                                   : CursorShape::underline;
+    return state.cursorStart == state.cursorEnd                ? CursorShape::bar
+           : state.cursorEnd - state.cursorStart >= blockLines ? CursorShape::block
+                                                               : CursorShape::underline;
 }
 
 bool Screen::takeChanged() {
-    const bool was = changed;
-    changed = false;
+    const bool was = state.changed;
+    state.changed = false;
     return was;
 }
 

@@ -19,12 +19,12 @@ class Screen : public DisplayView {
 
     void reset();
 
-    const Cell& cell(int atRow, int atColumn) const { return cells[atRow][atColumn]; }
-    int cursorRow() const override { return row; }
-    int cursorColumn() const override { return column; }
-    int cursorStartLine() const { return cursorStart; }
-    int cursorEndLine() const { return cursorEnd; }
-    int videoMode() const { return mode; }
+    const Cell& cell(int atRow, int atColumn) const { return state.cells[atRow][atColumn]; }
+    int cursorRow() const override { return state.row; }
+    int cursorColumn() const override { return state.column; }
+    int cursorStartLine() const { return state.cursorStart; }
+    int cursorEndLine() const { return state.cursorEnd; }
+    int videoMode() const { return state.mode; }
 
     void setCursor(int newRow, int newColumn);
     void setCursorShape(int startLine, int endLine);
@@ -46,7 +46,7 @@ class Screen : public DisplayView {
     // Changes since the front end last looked; changedSinceTaken() only
     // peeks.
     bool takeChanged() override;
-    bool changedSinceTaken() const override { return changed; }
+    bool changedSinceTaken() const override { return state.changed; }
 
   private:
     // The cursor to the next row, scrolling below the bottom row.
@@ -54,13 +54,21 @@ class Screen : public DisplayView {
     // The cursor one cell on, wrapping after the last column.
     void advance();
 
-    Cell cells[rows][columns];
-    int row = 0;
-    int column = 0;
-    int cursorStart = 6;
-    int cursorEnd = 7;
-    int mode = 3;
-    bool changed = true;
+    static constexpr int colourTextMode = 3;
+    static constexpr int colourCursorStart = 6;
+    static constexpr int colourCursorEnd = 7;
+
+    // Power-on: blank, the cursor home in the colour text mode's shape.
+    struct State {
+        Cell cells[rows][columns];
+        int row = 0;
+        int column = 0;
+        int cursorStart = colourCursorStart;
+        int cursorEnd = colourCursorEnd;
+        int mode = colourTextMode;
+        bool changed = true;
+    };
+    State state;
 };
 
 }  // namespace machine
