@@ -150,10 +150,12 @@ TEST_P(DeviceClearRecovery, FromInsideAWaitingServiceShowsNothing) {
     EXPECT_EQ(core::state.linkMode, GetParam().linkModeAfter);
 }
 
-INSTANTIATE_TEST_SUITE_P(RemoteOrLocal, DeviceClearRecovery,
-                         testing::Values(DeviceClearCase{"Remote", 1, core::linkRemoteWaiting},
-                                         DeviceClearCase{"Local", 0, core::linkIdleLocal}),
-                         testsupport::ByName());
+INSTANTIATE_TEST_SUITE_P(
+    RemoteOrLocal, DeviceClearRecovery,
+    testing::Values(
+        DeviceClearCase{.name = "Remote", .remote = 1, .linkModeAfter = core::linkRemoteWaiting},
+        DeviceClearCase{.name = "Local", .remote = 0, .linkModeAfter = core::linkIdleLocal}),
+    testsupport::ByName());
 
 TEST_F(Recovery, FullReceiveQueueSkipsTheServicePollUntilThereIsRoom) {
     testsupport::installRecordingConsole();  // its poll takes no display byte

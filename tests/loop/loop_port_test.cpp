@@ -109,10 +109,13 @@ TEST_P(CardCheck, ResetsAndSetsUpOnlyAnIdentifiedCard) {
 }
 
 INSTANTIATE_TEST_SUITE_P(LowSixBits, CardCheck,
-                         testing::Values(CardCheckCase{0xFF, true}, CardCheckCase{0x3F, true},
-                                         CardCheckCase{0x7F, true}, CardCheckCase{0x3E, false},
-                                         CardCheckCase{0x1F, false}, CardCheckCase{0xDF, false},
-                                         CardCheckCase{0x00, false}),
+                         testing::Values(CardCheckCase{.r7 = 0xFF, .accepted = true},
+                                         CardCheckCase{.r7 = 0x3F, .accepted = true},
+                                         CardCheckCase{.r7 = 0x7F, .accepted = true},
+                                         CardCheckCase{.r7 = 0x3E, .accepted = false},
+                                         CardCheckCase{.r7 = 0x1F, .accepted = false},
+                                         CardCheckCase{.r7 = 0xDF, .accepted = false},
+                                         CardCheckCase{.r7 = 0x00, .accepted = false}),
                          testsupport::ByPrinted());
 
 struct MissingCardCase {
@@ -136,11 +139,11 @@ TEST_P(MissingCardMessage, ShowsTheFirstRegisterInUpperCaseHex) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Addresses, MissingCardMessage,
-                         testing::Values(MissingCardCase{baseLayout(0x98), "98"},
-                                         MissingCardCase{baseLayout(0x1700), "1700"},
-                                         MissingCardCase{miniLayout(), "21"},
-                                         MissingCardCase{baseLayout(0x3E0), "3E0"},
-                                         MissingCardCase{baseLayout(0x0), "0"}),
+                         testing::Values(MissingCardCase{.map = baseLayout(0x98), .text = "98"},
+                                         MissingCardCase{.map = baseLayout(0x1700), .text = "1700"},
+                                         MissingCardCase{.map = miniLayout(), .text = "21"},
+                                         MissingCardCase{.map = baseLayout(0x3E0), .text = "3E0"},
+                                         MissingCardCase{.map = baseLayout(0x0), .text = "0"}),
                          testsupport::ByPrinted());
 
 struct PresenceCase {
@@ -165,31 +168,44 @@ TEST_P(PresenceTest, ChecksTheStatusThenBothScratchPatterns) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PresenceTest,
-    testing::Values(PresenceCase{"Present",
-                                 0x01,
-                                 {0xFF, 0xAA},
-                                 1,
-                                 {portRead(R1, 0x01), portWrite(R6, 0xFF), portRead(R6, 0xFF),
+    testing::Values(
+        PresenceCase{.name = "Present",
+                     .r1 = 0x01,
+                     .r6Reads = {0xFF, 0xAA},
+                     .present = 1,
+                     .accesses = {portRead(R1, 0x01), portWrite(R6, 0xFF), portRead(R6, 0xFF),
                                   portWrite(R6, 0xAA), portRead(R6, 0xAA)}},
-                    PresenceCase{"ClassBitsDoNotMatter",
-                                 0xE1,
-                                 {0xFF, 0xAA},
-                                 1,
-                                 {portRead(R1, 0xE1), portWrite(R6, 0xFF), portRead(R6, 0xFF),
+        PresenceCase{.name = "ClassBitsDoNotMatter",
+                     .r1 = 0xE1,
+                     .r6Reads = {0xFF, 0xAA},
+                     .present = 1,
+                     .accesses = {portRead(R1, 0xE1), portWrite(R6, 0xFF), portRead(R6, 0xFF),
                                   portWrite(R6, 0xAA), portRead(R6, 0xAA)}},
-                    PresenceCase{"NotReady", 0x00, {}, 0, {portRead(R1, 0x00)}},
-                    PresenceCase{"EventPending", 0x05, {}, 0, {portRead(R1, 0x05)}},
-                    PresenceCase{"InterfaceClearPending", 0x11, {}, 0, {portRead(R1, 0x11)}},
-                    PresenceCase{"FirstPatternLost",
-                                 0x01,
-                                 {0xFE},
-                                 0,
-                                 {portRead(R1, 0x01), portWrite(R6, 0xFF), portRead(R6, 0xFE)}},
-                    PresenceCase{"SecondPatternLost",
-                                 0x01,
-                                 {0xFF, 0xFF},
-                                 0,
-                                 {portRead(R1, 0x01), portWrite(R6, 0xFF), portRead(R6, 0xFF),
+        PresenceCase{.name = "NotReady",
+                     .r1 = 0x00,
+                     .r6Reads = {},
+                     .present = 0,
+                     .accesses = {portRead(R1, 0x00)}},
+        PresenceCase{.name = "EventPending",
+                     .r1 = 0x05,
+                     .r6Reads = {},
+                     .present = 0,
+                     .accesses = {portRead(R1, 0x05)}},
+        PresenceCase{.name = "InterfaceClearPending",
+                     .r1 = 0x11,
+                     .r6Reads = {},
+                     .present = 0,
+                     .accesses = {portRead(R1, 0x11)}},
+        PresenceCase{.name = "FirstPatternLost",
+                     .r1 = 0x01,
+                     .r6Reads = {0xFE},
+                     .present = 0,
+                     .accesses = {portRead(R1, 0x01), portWrite(R6, 0xFF), portRead(R6, 0xFE)}},
+        PresenceCase{.name = "SecondPatternLost",
+                     .r1 = 0x01,
+                     .r6Reads = {0xFF, 0xFF},
+                     .present = 0,
+                     .accesses = {portRead(R1, 0x01), portWrite(R6, 0xFF), portRead(R6, 0xFF),
                                   portWrite(R6, 0xAA), portRead(R6, 0xFF)}}),
     ByName{});
 
@@ -237,10 +253,12 @@ TEST_P(LayoutTest, EveryAccessHitsAUsedRegister) {
 
 INSTANTIATE_TEST_SUITE_P(
     Layouts, LayoutTest,
-    testing::Values(
-        LayoutCase{
-            "CardAt300", baseLayout(0x300), {0x300, 0x301, 0x302, 0x303, 0x304, 0x306, 0x307}},
-        LayoutCase{"BuiltIn", miniLayout(), {0x21, 0x23, 0x25, 0x27, 0x29, 0x2D, 0x2F}}),
+    testing::Values(LayoutCase{.name = "CardAt300",
+                               .map = baseLayout(0x300),
+                               .registers = {0x300, 0x301, 0x302, 0x303, 0x304, 0x306, 0x307}},
+                    LayoutCase{.name = "BuiltIn",
+                               .map = miniLayout(),
+                               .registers = {0x21, 0x23, 0x25, 0x27, 0x29, 0x2D, 0x2F}}),
     ByName{});
 
 // One poll with a given status. Every handler leaves a different trace: the
@@ -284,20 +302,40 @@ TEST_P(PollOrder, HandlesAtMostOneEventByPriority) {
     EXPECT_EQ(loop::port.loopActive, c.loopActiveSet ? c.status : 0x99);
 }
 
-INSTANTIATE_TEST_SUITE_P(Statuses, PollOrder,
-                         testing::Values(PollCase{"Nothing", 0x00, {}, false},
-                                         PollCase{"OtherBitsOnly", 0xC8, {}, false},
-                                         PollCase{"OutputReadyAlone", 0x01, talkerOutput, false},
-                                         PollCase{"OutputReadyWithOtherBits", 0x09, talkerOutput,
-                                                  false},
-                                         PollCase{"FrameOverOutput", 0x05, dataFrame, true},
-                                         PollCase{"ClearOverFrame", 0x14, interfaceClear, true},
-                                         PollCase{"ClearOverAll", 0x17, interfaceClear, true},
-                                         PollCase{"ClearOverReturned", 0x12, interfaceClear, true},
-                                         PollCase{"FrameOverReturned", 0x06, dataFrame, true},
-                                         PollCase{"ReturnedOverOutput", 0x03, returnedFrame, true},
-                                         PollCase{"Returned", 0x02, returnedFrame, true}),
-                         ByName{});
+INSTANTIATE_TEST_SUITE_P(
+    Statuses, PollOrder,
+    testing::Values(
+        PollCase{.name = "Nothing", .status = 0x00, .event = {}, .loopActiveSet = false},
+        PollCase{.name = "OtherBitsOnly", .status = 0xC8, .event = {}, .loopActiveSet = false},
+        PollCase{.name = "OutputReadyAlone",
+                 .status = 0x01,
+                 .event = talkerOutput,
+                 .loopActiveSet = false},
+        PollCase{.name = "OutputReadyWithOtherBits",
+                 .status = 0x09,
+                 .event = talkerOutput,
+                 .loopActiveSet = false},
+        PollCase{
+            .name = "FrameOverOutput", .status = 0x05, .event = dataFrame, .loopActiveSet = true},
+        PollCase{.name = "ClearOverFrame",
+                 .status = 0x14,
+                 .event = interfaceClear,
+                 .loopActiveSet = true},
+        PollCase{
+            .name = "ClearOverAll", .status = 0x17, .event = interfaceClear, .loopActiveSet = true},
+        PollCase{.name = "ClearOverReturned",
+                 .status = 0x12,
+                 .event = interfaceClear,
+                 .loopActiveSet = true},
+        PollCase{
+            .name = "FrameOverReturned", .status = 0x06, .event = dataFrame, .loopActiveSet = true},
+        PollCase{.name = "ReturnedOverOutput",
+                 .status = 0x03,
+                 .event = returnedFrame,
+                 .loopActiveSet = true},
+        PollCase{
+            .name = "Returned", .status = 0x02, .event = returnedFrame, .loopActiveSet = true}),
+    ByName{});
 
 struct RequestCase {
     int serviceRequest;
@@ -324,11 +362,17 @@ TEST_P(ServiceRequestCopy, WritesTheFlagAndClearsFrameDone) {
               (std::vector<PortAccess>{portWrite(R3, c.r3Written), portWrite(R0, c.r0Written)}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Flags, ServiceRequestCopy,
-                         testing::Values(RequestCase{1, 0x34, 0x10, 0x38, 0x30},
-                                         RequestCase{0, 0x3C, 0x35, 0x30, 0x15},
-                                         RequestCase{1, 0x0C, 0x20, 0x08, 0x20},
-                                         RequestCase{0, 0xFF, 0xFF, 0xF3, 0xDF}),
-                         testsupport::ByPrinted());
+INSTANTIATE_TEST_SUITE_P(
+    Flags, ServiceRequestCopy,
+    testing::Values(
+        RequestCase{
+            .serviceRequest = 1, .r0 = 0x34, .r3 = 0x10, .r0Written = 0x38, .r3Written = 0x30},
+        RequestCase{
+            .serviceRequest = 0, .r0 = 0x3C, .r3 = 0x35, .r0Written = 0x30, .r3Written = 0x15},
+        RequestCase{
+            .serviceRequest = 1, .r0 = 0x0C, .r3 = 0x20, .r0Written = 0x08, .r3Written = 0x20},
+        RequestCase{
+            .serviceRequest = 0, .r0 = 0xFF, .r3 = 0xFF, .r0Written = 0xF3, .r3Written = 0xDF}),
+    testsupport::ByPrinted());
 
 }  // namespace
