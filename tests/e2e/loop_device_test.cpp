@@ -7,8 +7,6 @@
 
 #include "core/program_state.h"
 #include "loop/byte_queue.h"
-#include "loop/loop_device.h"
-#include "platform/dos_files.h"
 #include "tests/support/loop_fixture.h"
 #include "tests/support/system_fixture.h"
 
@@ -37,6 +35,27 @@ std::string answers(testsupport::System& system, const std::vector<Frame>& scrip
     return testsupport::describe(handheld.scriptAnswers().data(), handheld.scriptAnswers().size());
 }
 
+// The status line's text about the loop, as the user sees it.
+std::string loopStatus(testsupport::System& system) {
+    char status[256];
+    system.machine().describeLoop(status, sizeof status);
+    return status;
+}
+
+// The status byte the PC returns to SST, or -1 when none came.
+constexpr std::uint8_t statusLinkMode = 0x07;
+constexpr std::uint8_t statusPrinter = 0x08;
+int statusByte(testsupport::System& system) {
+    answers(system, {command(frames::TAD | 1), ready(frames::SST), command(frames::UNT)});
+    const auto& log = system.script().scriptAnswers();
+    for (int i = 0; i < log.size(); ++i) {
+        if (wire::isData(log.data()[i])) {
+            return wire::frameByte(log.data()[i]);
+        }
+    }
+    return -1;
+}
+
 class LoopDevice : public testing::Test {
   protected:
     void SetUp() override { ASSERT_TRUE(system.runUntilSetUp()); }
@@ -55,7 +74,10 @@ class Addressing : public LoopDevice, public testing::WithParamInterface<Address
 TEST_P(Addressing, TakesTheAddressGivenAndPassesTheNextOn) {
     const AddressCase& c = GetParam();
     EXPECT_EQ(answers(system, c.script), c.answers);
-    EXPECT_EQ(loop::device.ownAddress, c.address);
+    const std::string shown =
+        c.address < 0 ? "no loop address" : "loop address " + std::to_string(c.address);
+    EXPECT_NE(loopStatus(system).find(" | " + shown + " | "), std::string::npos)
+        << loopStatus(system);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -92,7 +114,6 @@ TEST_F(LoopDevice, AnswersIdentificationAndStatusAsTalker) {
               "CMD TAD 1, 'PCIBM\\r\\n', RDY ETO, 'N', RDY ETO, '\\x00', RDY ETO, CMD UNT");
     // Not addressed to talk, the PC passes the requests on and starts nothing.
     EXPECT_EQ(answers(system, {ready(frames::SDI), ready(frames::SDA)}), "RDY SDI, RDY SDA");
-    EXPECT_EQ(loop::device.talkerState, loop::notTalker);
 }
 
 TEST_F(LoopDevice, TheStatusByteShowsRequestModeAndPrinter) {
@@ -110,31 +131,28 @@ TEST_F(LoopDevice, TheStatusByteShowsRequestModeAndPrinter) {
                                command(frames::DDL | 1), command(frames::UNL),
                                command(frames::TAD | 1), ready(frames::SST), command(frames::UNT)}),
               "CMD REN, CMD LAD 1, CMD DDL 1, CMD UNL, CMD TAD 1, '\\x09', RDY ETO, CMD UNT");
-    EXPECT_NE(core::state.printer, platform::noFile);
 }
 
+// What the handheld and the user see after the frames: the status byte that
+// SST returns (LinkMode and the logging bit) and remote or local on the
+// status line. The flags behind them are the unit tables' business.
 struct StateCase {
     const char* name;
     std::vector<Frame> script;
     int linkMode;
     int remote;
-    int renSeen;
-    int listener;
-    int talker;
     int logState = core::logOff;
 };
 
 class StateChanges : public LoopDevice, public testing::WithParamInterface<StateCase> {};
 
 TEST_P(StateChanges, FollowTheFrames) {
+    constexpr std::uint8_t statusLogging = 0x10;
     const StateCase& c = GetParam();
     answers(system, c.script);
-    EXPECT_EQ(core::state.linkMode, c.linkMode);
-    EXPECT_EQ(loop::device.remote, c.remote);
-    EXPECT_EQ(loop::device.renSeen, c.renSeen);
-    EXPECT_EQ(loop::device.listener, c.listener);
-    EXPECT_EQ(loop::device.talkerState, c.talker);
-    EXPECT_EQ(core::state.logState, c.logState);
+    EXPECT_TRUE(loopStatus(system).ends_with(c.remote ? " | remote" : " | local"))
+        << loopStatus(system);
+    EXPECT_EQ(statusByte(system), c.linkMode | (c.logState != core::logOff ? statusLogging : 0));
 }
 
 constexpr int LAD1 = frames::LAD | 1;
@@ -145,141 +163,88 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(StateCase{.name = "RenWaitsRemote",
                               .script = {command(frames::REN)},
                               .linkMode = core::linkRemoteWaiting,
-                              .remote = 0,
-                              .renSeen = 1,
-                              .listener = 0,
-                              .talker = loop::notTalker},
+                              .remote = 0},
                     StateCase{.name = "RenThenListenIsRemote",
                               .script = {command(frames::REN), command(LAD1)},
                               .linkMode = core::linkRemoteReceive,
-                              .remote = 1,
-                              .renSeen = 1,
-                              .listener = 1,
-                              .talker = loop::notTalker},
+                              .remote = 1},
                     StateCase{.name = "GtlAsListenerGoesLocal",
                               .script = {command(frames::REN), command(LAD1), command(frames::GTL),
                                          command(frames::UNL)},
                               .linkMode = core::linkRemoteWaiting,
-                              .remote = 0,
-                              .renSeen = 1,
-                              .listener = 0,
-                              .talker = loop::notTalker},
+                              .remote = 0},
                     StateCase{.name = "GtlNotListenerKeepsRemote",
                               .script = {command(frames::REN), command(LAD1), command(frames::UNL),
                                          command(frames::GTL)},
                               .linkMode = core::linkRemoteWaiting,
-                              .remote = 1,
-                              .renSeen = 1,
-                              .listener = 0,
-                              .talker = loop::notTalker},
+                              .remote = 1},
                     StateCase{.name = "NreEndsRemote",
                               .script = {command(frames::REN), command(LAD1), command(frames::UNL),
                                          command(frames::NRE)},
                               .linkMode = core::linkIdleLocal,
-                              .remote = 0,
-                              .renSeen = 0,
-                              .listener = 0,
-                              .talker = loop::notTalker},
+                              .remote = 0},
                     StateCase{.name = "ListenThenUnlisten",
                               .script = {command(LAD1), command(frames::UNL)},
                               .linkMode = core::linkIdleLocal,
-                              .remote = 0,
-                              .renSeen = 0,
-                              .listener = 0,
-                              .talker = loop::notTalker},
+                              .remote = 0},
                     StateCase{.name = "ListenOtherAddressKeepsListener",
                               .script = {command(LAD1), command(frames::LAD | 2)},
                               .linkMode = core::linkIdleLocal,
-                              .remote = 0,
-                              .renSeen = 0,
-                              .listener = 1,
-                              .talker = loop::notTalker},
+                              .remote = 0},
                     StateCase{.name = "TalkThenUntalk",
                               .script = {command(TAD1), command(frames::UNT)},
                               .linkMode = core::linkIdleLocal,
-                              .remote = 0,
-                              .renSeen = 0,
-                              .listener = 0,
-                              .talker = loop::notTalker},
+                              .remote = 0},
                     StateCase{.name = "TalkEndsListening",
                               .script = {command(LAD1), command(TAD1)},
                               .linkMode = core::linkIdleLocal,
-                              .remote = 0,
-                              .renSeen = 0,
-                              .listener = 0,
-                              .talker = loop::idleTalker},
+                              .remote = 0},
                     StateCase{.name = "Ddl0NamedUpload",
                               .script = {command(LAD1), command(frames::DDL | 0)},
                               .linkMode = core::linkUploadNamed,
-                              .remote = 0,
-                              .renSeen = 0,
-                              .listener = 1,
-                              .talker = loop::notTalker},
+                              .remote = 0},
                     StateCase{.name = "Ddl3DosCommand",
                               .script = {command(LAD1), command(frames::DDL | 3)},
                               .linkMode = core::linkHostCommand,
-                              .remote = 0,
-                              .renSeen = 0,
-                              .listener = 1,
-                              .talker = loop::notTalker},
+                              .remote = 0},
                     StateCase{.name = "Ddl4LoopSelection",
                               .script = {command(LAD1), command(frames::DDL | 4)},
                               .linkMode = core::linkSelectLoop,
-                              .remote = 0,
-                              .renSeen = 0,
-                              .listener = 1,
-                              .talker = loop::notTalker},
+                              .remote = 0},
                     StateCase{.name = "Ddl5DisplayLog",
                               .script = {command(LAD1), command(frames::DDL | 5)},
                               .linkMode = core::linkIdleLocal,
                               .remote = 0,
-                              .renSeen = 0,
-                              .listener = 1,
-                              .talker = loop::notTalker,
                               .logState = core::logNameAwaited},
                     StateCase{.name = "DdlNotListenerIgnored",
                               .script = {command(frames::DDL | 3)},
                               .linkMode = core::linkIdleLocal,
-                              .remote = 0,
-                              .renSeen = 0,
-                              .listener = 0,
-                              .talker = loop::notTalker},
+                              .remote = 0},
                     StateCase{.name = "Ddt0Download",
                               .script = {command(TAD1), command(frames::DDT | 0)},
                               .linkMode = core::linkDownload,
-                              .remote = 0,
-                              .renSeen = 0,
-                              .listener = 0,
-                              .talker = loop::idleTalker},
+                              .remote = 0},
                     StateCase{.name = "Ddt0NotTalkerIgnored",
                               .script = {command(frames::DDT | 0)},
                               .linkMode = core::linkIdleLocal,
-                              .remote = 0,
-                              .renSeen = 0,
-                              .listener = 0,
-                              .talker = loop::notTalker},
+                              .remote = 0},
                     StateCase{.name = "InterfaceClearEndsAddressing",
                               .script = {command(frames::REN), command(LAD1), command(frames::IFC)},
                               .linkMode = core::linkRemoteReceive,
-                              .remote = 1,
-                              .renSeen = 1,
-                              .listener = 0,
-                              .talker = loop::notTalker},
+                              .remote = 1},
                     StateCase{.name = "DeviceClearInRemote",
                               .script = {command(frames::REN), command(LAD1), command(frames::UNL),
                                          command(frames::DCL)},
                               .linkMode = core::linkRemoteWaiting,
-                              .remote = 1,
-                              .renSeen = 1,
-                              .listener = 0,
-                              .talker = loop::notTalker}),
+                              .remote = 1}),
     testsupport::ByName());
 
 TEST_F(LoopDevice, PrinterOnAndOffByDeviceDependentCommands) {
     answers(system, {command(LAD1), command(frames::DDL | 1), command(frames::UNL)});
-    EXPECT_NE(core::state.printer, platform::noFile);
+    EXPECT_TRUE(system.shows("All characters will go to the printer")) << system.screen();
+    EXPECT_EQ(statusByte(system) & statusPrinter, statusPrinter);
     answers(system, {command(LAD1), command(frames::DDL | 2), command(frames::UNL)});
-    EXPECT_EQ(core::state.printer, platform::noFile);
+    EXPECT_EQ(statusByte(system) & statusPrinter, 0);
 }
 
 TEST_F(LoopDevice, RemoteListenShowsTheRemoteMessageAndGtlTheLocalOne) {
@@ -293,28 +258,28 @@ TEST_F(LoopDevice, DeviceClearClearsTheScreenAndAbandonsTheService) {
     system.script().showText("before the clear");
     ASSERT_TRUE(system.runUntil([&] { return system.shows("before the clear"); }, "the text"));
     answers(system, {command(LAD1), command(frames::DDL | 3), command(frames::UNL)});
-    ASSERT_EQ(core::state.linkMode, core::linkHostCommand);
+    ASSERT_EQ(statusByte(system) & statusLinkMode, core::linkHostCommand);
     answers(system, {command(frames::DCL)});
-    EXPECT_EQ(core::state.linkMode, core::linkIdleLocal);
+    EXPECT_EQ(statusByte(system) & statusLinkMode, core::linkIdleLocal);
     EXPECT_FALSE(system.shows("before the clear")) << system.screen();
 }
 
 TEST_F(LoopDevice, SelectedDeviceClearOnlyWhileListening) {
     answers(system, {command(LAD1), command(frames::DDL | 4), command(frames::UNL)});
     answers(system, {command(frames::SDC)});
-    EXPECT_EQ(core::state.linkMode, core::linkSelectLoop);
+    EXPECT_EQ(statusByte(system) & statusLinkMode, core::linkSelectLoop);
     answers(system, {command(LAD1), command(frames::SDC), command(frames::UNL)});
-    EXPECT_EQ(core::state.linkMode, core::linkIdleLocal);
+    EXPECT_EQ(statusByte(system) & statusLinkMode, core::linkIdleLocal);
 }
 
 TEST_F(LoopDevice, AauTakesTheAddressAwayAndTheHandheldSetsUpAgain) {
     answers(system, {command(frames::AAU)});
-    EXPECT_EQ(loop::device.ownAddress, -1);
+    EXPECT_NE(loopStatus(system).find("no loop address"), std::string::npos) << loopStatus(system);
     // The next key makes the handheld look for the PC and find it again.
     system.type("x");
     ASSERT_TRUE(system.runUntil([&] { return system.script().keysRead().size() == 1; },
                                 "the key is read after a new set-up"));
-    EXPECT_EQ(loop::device.ownAddress, 1);
+    EXPECT_NE(loopStatus(system).find("loop address 1"), std::string::npos) << loopStatus(system);
 }
 
 }  // namespace
