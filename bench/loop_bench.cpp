@@ -11,6 +11,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -151,6 +152,16 @@ BENCHMARK(LoopInProcessPcTalks);
 
 // --- Over TCP on loopback --------------------------------------------------
 
+// The processor time of the calling thread.
+double threadCpuSeconds() {
+    rusage usage = {};
+    getrusage(RUSAGE_THREAD, &usage);
+    const auto seconds = [](const timeval& time) {
+        return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 sockaddr_in loopback(std::uint16_t port) {
     sockaddr_in address = {};
     address.sin_family = AF_INET;
@@ -244,7 +255,8 @@ struct Ring {
 };
 
 // The transport's own limit: a device that passes every byte on at once and
-// does nothing else.
+// does nothing else, as a plain event loop does: it waits in poll(2), reads
+// what came and writes it on, three system calls a frame.
 class Relay {
   public:
     explicit Relay(std::uint16_t outPort) : listener(listenOnAnyPort()), out(outPort) {
@@ -255,16 +267,25 @@ class Relay {
         close(listener);
     }
     std::uint16_t inPort() const { return portOf(listener); }
+    // The relay thread's processor time while it relayed, and its id for a
+    // system call count (strace -ff).
+    double cpuSeconds() const { return cpu; }
+    long threadId() const { return tid; }
 
   private:
     void run() {
+        tid = gettid();
         const int in = acceptPatiently(listener);
         const int next = connectTo(out);
-        // It spins, as the program's poll does, so that neither side pays
-        // for a wake-up the other does not.
+        const double before = threadCpuSeconds();
         std::uint8_t bytes[256];
         bool open = in >= 0 && next >= 0;
         while (open) {
+            pollfd wait = {in, POLLIN, 0};
+            if (poll(&wait, 1, -1) < 0) {
+                open = errno == EINTR;
+                continue;
+            }
             const ssize_t got = recv(in, bytes, sizeof bytes, MSG_DONTWAIT);
             if (got > 0) {
                 open = ::send(next, bytes, static_cast<std::size_t>(got), MSG_NOSIGNAL) == got;
@@ -272,6 +293,7 @@ class Relay {
                 open = got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
             }
         }
+        cpu = threadCpuSeconds() - before;
         if (in >= 0) {
             close(in);
         }
@@ -283,11 +305,15 @@ class Relay {
     int listener;
     std::uint16_t out;
     std::thread worker;
+    std::atomic<double> cpu = 0;
+    std::atomic<long> tid = 0;
 };
 
 double relayFramesPerSecond = 0;
+double relayCpuPerFrame = 0;
 
-void measureRing(benchmark::State& state, Ring& ring, Frame frame, double& rate) {
+// Round trips of `frame` while the benchmark runs; the frames per second.
+long measureRing(benchmark::State& state, Ring& ring, Frame frame, double& rate) {
     long frames = 0;
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
@@ -302,24 +328,78 @@ void measureRing(benchmark::State& state, Ring& ring, Frame frame, double& rate)
     state.SetItemsProcessed(frames);
     state.counters["frames_per_s"] =
         benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+    return frames;
 }
 
 void LoopTcpRelay(benchmark::State& state) {
     Ring ring;
     ring.listener = listenOnAnyPort();
-    Relay relay(portOf(ring.listener));
-    ring.toDevice = connectTo(relay.inPort());
-    ring.fromDevice = acceptPatiently(ring.listener);
-    if (ring.toDevice < 0 || ring.fromDevice < 0) {
-        state.SkipWithError("relay not reached");
-        return;
+    long frames = 0;
+    double cpu = 0;
+    long tid = 0;
+    {
+        Relay relay(portOf(ring.listener));
+        ring.toDevice = connectTo(relay.inPort());
+        ring.fromDevice = acceptPatiently(ring.listener);
+        if (ring.toDevice < 0 || ring.fromDevice < 0) {
+            state.SkipWithError("relay not reached");
+            return;
+        }
+        frames = measureRing(state, ring, dataFrame('A'), relayFramesPerSecond);
+        shutdown(ring.toDevice, SHUT_WR);
+        tid = relay.threadId();
+        // The relay ends at the close and has its figure then.
+        while (relay.cpuSeconds() == 0 && frames > 0) {
+            std::this_thread::yield();
+        }
+        cpu = relay.cpuSeconds();
     }
-    measureRing(state, ring, dataFrame('A'), relayFramesPerSecond);
-    shutdown(ring.toDevice, SHUT_WR);
+    relayCpuPerFrame = frames > 0 ? cpu / static_cast<double>(frames) : 0;
+    state.counters["cpu_us_per_frame"] = 1e6 * relayCpuPerFrame;
+    state.counters["thread"] = static_cast<double>(tid);
 }
 
-// The program as a device on the TCP loop, with its idle wait as it runs.
-void LoopTcpProgram(benchmark::State& state) {
+// What the program is on the ring the benchmark drives.
+enum class Role {
+    passesOn,  // another device listens: data frames go straight on
+    listens,   // the PC listens: each data frame is held, taken and answered
+    talks,     // the PC talks after SDA: its data frames come back to it
+};
+
+// AAD 0 gives the PC address 0: LAD 0 and TAD 0 address it, LAD 1 another
+// device.
+constexpr Frame lad1 = commandFrame(0x21);
+
+// The talker's data frames, each sent back to it as the loop brings it
+// round; SDA again whenever it ends (its queue ran dry).
+long measureTalker(benchmark::State& state, Ring& ring, double& rate) {
+    long frames = 0;
+    bool ok = sendFrame(ring.toDevice, sda);
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        Frame frame = 0;
+        do {
+            ok = ok && receiveFrame(ring.fromDevice, frame);
+            ok = ok && sendFrame(ring.toDevice, wire::isData(frame) ? frame : sda);
+        } while (ok && !wire::isData(frame));
+        if (!ok) {
+            state.SkipWithError("the talker stopped");
+            break;
+        }
+        ++frames;
+    }
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    rate = elapsed.count() > 0 ? static_cast<double>(frames) / elapsed.count() : 0;
+    state.SetItemsProcessed(frames);
+    state.counters["frames_per_s"] =
+        benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+    return frames;
+}
+
+// The program as a device on the TCP loop, with its event loop as it runs:
+// the device's passes in a thread of their own, whose processor time and
+// thread id (for strace -ff) are reported beside the relay's.
+void programOnTcp(benchmark::State& state, Role role) {
     Ring ring;
     ring.listener = listenOnAnyPort();
     host::HostOptions options;
@@ -333,28 +413,60 @@ void LoopTcpProgram(benchmark::State& state) {
     const std::uint16_t inPort = dynamic_cast<wire::TcpLink&>(*host.link()).listeningPort();
 
     std::atomic<bool> stop = false;
+    std::atomic<double> deviceCpu = 0;
+    std::atomic<long> deviceThread = 0;
     std::thread device([&] {
+        deviceThread = gettid();
+        const double before = threadCpuSeconds();
+        constexpr auto stopCheck = std::chrono::milliseconds(50);
         while (!stop.load(std::memory_order_relaxed)) {
+            // So that a wait on a loop gone quiet still sees the stop.
+            host.idle().wakeBy(host::IdleWait::Clock::now() + stopCheck);
+            if (role == Role::talks) {
+                while (loop::sendQueue.put('A') != 0) {
+                }
+            }
             bench::devicePass();
         }
+        deviceCpu = threadCpuSeconds() - before;
     });
     ring.toDevice = connectTo(inPort);
     bool ready = ring.toDevice >= 0 && sendFrame(ring.toDevice, aad0);
     ring.fromDevice = ready ? acceptPatiently(ring.listener) : -1;
     Frame back = 0;
-    ready = ring.fromDevice >= 0 && receiveFrame(ring.fromDevice, back) && back == aad0 + 1 &&
-            ring.roundTrip(lad0, lad0);
+    ready = ring.fromDevice >= 0 && receiveFrame(ring.fromDevice, back) && back == aad0 + 1;
+    const Frame addressing = role == Role::passesOn ? lad1 : role == Role::listens ? lad0 : tad0;
+    ready = ready && ring.roundTrip(addressing, addressing);
     double rate = 0;
-    if (ready) {
-        measureRing(state, ring, dataFrame('A'), rate);
-    } else {
+    long frames = 0;
+    if (!ready) {
         state.SkipWithError("the program did not join the loop");
+    } else if (role == Role::talks) {
+        frames = measureTalker(state, ring, rate);
+    } else {
+        frames = measureRing(state, ring, dataFrame('A'), rate);
     }
     stop = true;
     device.join();
     if (relayFramesPerSecond > 0) {
         state.counters["of_relay"] = rate / relayFramesPerSecond;
     }
+    const double cpuPerFrame = frames > 0 ? deviceCpu / static_cast<double>(frames) : 0;
+    state.counters["cpu_us_per_frame"] = 1e6 * cpuPerFrame;
+    if (relayCpuPerFrame > 0) {
+        state.counters["cpu_of_relay"] = cpuPerFrame / relayCpuPerFrame;
+    }
+    state.counters["thread"] = static_cast<double>(deviceThread);
+}
+
+void LoopTcpProgramPassesOn(benchmark::State& state) {
+    programOnTcp(state, Role::passesOn);
+}
+void LoopTcpProgramListens(benchmark::State& state) {
+    programOnTcp(state, Role::listens);
+}
+void LoopTcpProgramTalks(benchmark::State& state) {
+    programOnTcp(state, Role::talks);
 }
 
 // talvor-handheld beside this program, as the controller of a TCP loop on
@@ -465,20 +577,13 @@ void LoopTcpTransferUpload(benchmark::State& state) {
 // The relay runs first, so that the program's figures can be given as a
 // share of it.
 BENCHMARK(LoopTcpRelay)->UseRealTime();
-BENCHMARK(LoopTcpProgram)->UseRealTime();
+BENCHMARK(LoopTcpProgramPassesOn)->UseRealTime();
+BENCHMARK(LoopTcpProgramListens)->UseRealTime();
+BENCHMARK(LoopTcpProgramTalks)->UseRealTime();
 BENCHMARK(LoopTcpTransferDownload)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(LoopTcpTransferUpload)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 // --- Idle ------------------------------------------------------------------
-
-double threadCpuSeconds() {
-    rusage usage = {};
-    getrusage(RUSAGE_THREAD, &usage);
-    const auto seconds = [](const timeval& time) {
-        return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
-    };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
 
 // Ten seconds of the whole program's main loop with nothing to do.
 void idleProgram(benchmark::State& state, host::LoopKind loop) {
@@ -500,6 +605,9 @@ void idleProgram(benchmark::State& state, host::LoopKind loop) {
             bool running = true;
             while (running && std::chrono::steady_clock::now() < until) {
                 for (int pass = 0; running && pass < 1000; ++pass) {
+                    // Nothing else would end the wait of a program with
+                    // nothing to do.
+                    host.idle().wakeBy(until);
                     running = core::mainLoopPass();
                 }
             }

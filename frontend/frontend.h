@@ -42,6 +42,9 @@ class Frontend {
     // Draws the active screen, and `loopStatus` (the loop, the PC's address,
     // remote or local) on the status line, when they changed.
     virtual void present(machine::Devices& devices, const char* loopStatus) = 0;
+    // Whether it shows the loop status given to present(); when not, the
+    // host does not compose it.
+    virtual bool showsStatus() const { return true; }
     // Whether present() would draw anything: the host draws only then.
     virtual bool outdated(machine::Devices& devices, const char* loopStatus) {
         (void)devices;

@@ -35,6 +35,7 @@ class HeadlessFrontend : public Frontend {
     void messageShown(const char* text) override;
     void progressLine(const char* text) override;
     void present(machine::Devices& devices, const char* loopStatus) override;
+    bool showsStatus() const override { return false; }
     bool outdated(machine::Devices& devices, const char* loopStatus) override;
     void suspend() override;
     void resume(machine::Devices& devices, const char* loopStatus) override;

@@ -66,8 +66,10 @@ void IdleWait::afterPortRead() {
 void IdleWait::drawIfDue() {
     frontend::Frontend& frontend = parts.waitingFrontend();
     machine::Devices& devices = parts.waitingDevices();
-    char status[statusTextSize];
-    parts.statusLine(status, statusTextSize);
+    char status[statusTextSize] = "";
+    if (frontend.showsStatus()) {
+        parts.statusLine(status, statusTextSize);
+    }
     if (!frontend.outdated(devices, status)) {
         drawPending = false;
         return;
@@ -151,9 +153,14 @@ bool IdleWait::serve(bool mayWait, int handle) {
         waits[count++] = pollfd{parts.endHandle(), POLLIN, 0};
     }
     const int linkFirst = count;
+    // While frames stream, the waits between them watch only the handles
+    // they come on, and now and then all of them.
+    const bool betweenFrames = streaming && streamTurns < streamTurnsPerFullWait;
+    streamTurns = betweenFrames ? streamTurns + 1 : 0;
     if (link != nullptr) {
         int found[handleCapacity];
-        const int reading = link->waitHandles(found, handleCapacity - count);
+        const int reading = betweenFrames ? link->streamHandles(found, handleCapacity - count)
+                                          : link->waitHandles(found, handleCapacity - count);
         for (int i = 0; i < reading; ++i) {
             waits[count++] = pollfd{found[i], POLLIN, 0};
         }
@@ -165,7 +172,10 @@ bool IdleWait::serve(bool mayWait, int handle) {
     Clock::time_point now = Clock::now();
     // What happened since the last turn may have changed the link's wish.
     scheduleLink(now);
-    const int timeout = mayWait ? waitTimeout_ms(now) : 0;
+    int timeout = mayWait ? waitTimeout_ms(now) : 0;
+    if (betweenFrames && (timeout < 0 || timeout > streamPause_ms)) {
+        timeout = streamPause_ms;
+    }
     int ready = 0;
     if (count > 0 || timeout >= 0) {
         ready = ::poll(waits, static_cast<nfds_t>(count), timeout);
@@ -174,6 +184,7 @@ bool IdleWait::serve(bool mayWait, int handle) {
         }
     }
     bool handleReady = false;
+    bool linkInput = false;
     for (int i = 0; ready > 0 && i < count; ++i) {
         const short found = waits[i].revents;
         if (found == 0) {
@@ -187,10 +198,12 @@ bool IdleWait::serve(bool mayWait, int handle) {
         } else if (i < linkFirst) {
             handleReady = true;
         } else {
-            link->handleReady(waits[i].fd, (found & (POLLIN | POLLHUP | POLLERR)) != 0,
-                              (found & (POLLOUT | POLLHUP | POLLERR)) != 0);
+            const bool input = (found & (POLLIN | POLLHUP | POLLERR)) != 0;
+            linkInput = linkInput || input;
+            link->handleReady(waits[i].fd, input, (found & (POLLOUT | POLLHUP | POLLERR)) != 0);
         }
     }
+    streaming = linkInput;
     if (deadlineSet && now >= deadline) {
         deadlineSet = false;
     }

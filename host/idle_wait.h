@@ -54,6 +54,11 @@ class IdleWait {
     static constexpr int busyReadsPerTurn = 256;
     static constexpr auto busyInterval = std::chrono::milliseconds(2);
     static constexpr int busyClockReads = 64;
+    // While frames stream the waits between them watch only the handles
+    // frames come on, for at most streamPause_ms; every
+    // streamTurnsPerFullWait-th wait, and any after a pause, watches all.
+    static constexpr int streamPause_ms = 2;
+    static constexpr int streamTurnsPerFullWait = 64;
     // While changes stream, the terminal is drawn at most this often.
     static constexpr auto drawInterval = std::chrono::milliseconds(20);
     // Keys are looked for this often while the program is too busy to wait.
@@ -93,6 +98,8 @@ class IdleWait {
     int quietMark = 0;  // the chip's quiet reads when the count began
     long workMark = 0;  // the work done then
     int readsSinceTurn = 0;
+    bool streaming = false;  // the last wait found link input
+    int streamTurns = 0;     // waits between frames since the last full one
     Clock::time_point lastTurn = {};
     Clock::time_point lastDraw = {};
     bool drawPending = false;
