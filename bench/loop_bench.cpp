@@ -26,6 +26,7 @@
 
 #include "bench/batch_transfer.h"
 #include "bench/device_pass.h"
+#include "bench/frame_rate.h"
 #include "core/main_loop.h"
 #include "core/program_state.h"
 #include "frontend/headless_frontend.h"
@@ -323,11 +324,7 @@ long measureRing(benchmark::State& state, Ring& ring, Frame frame, double& rate)
         }
         ++frames;
     }
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    rate = elapsed.count() > 0 ? static_cast<double>(frames) / elapsed.count() : 0;
-    state.SetItemsProcessed(frames);
-    state.counters["frames_per_s"] =
-        benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+    rate = bench::reportFrameRate(state, frames, start);
     return frames;
 }
 
@@ -388,11 +385,7 @@ long measureTalker(benchmark::State& state, Ring& ring, double& rate) {
         }
         ++frames;
     }
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    rate = elapsed.count() > 0 ? static_cast<double>(frames) / elapsed.count() : 0;
-    state.SetItemsProcessed(frames);
-    state.counters["frames_per_s"] =
-        benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+    rate = bench::reportFrameRate(state, frames, start);
     return frames;
 }
 

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "bench/device_pass.h"
+#include "bench/frame_rate.h"
 #include "bridge/bridge_emulator.h"
 #include "frontend/headless_frontend.h"
 #include "host/machine.h"
@@ -86,11 +87,7 @@ void measure(benchmark::State& state, bridge::BridgeEmulator& emulator, Ring& ri
         }
         ++frames;
     }
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    rate = elapsed.count() > 0 ? static_cast<double>(frames) / elapsed.count() : 0;
-    state.SetItemsProcessed(frames);
-    state.counters["frames_per_s"] =
-        benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+    rate = bench::reportFrameRate(state, frames, start);
 }
 
 // The line's own limit: a device that starts the bridge, then sends every
