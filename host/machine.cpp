@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "core/link_mode.h"
+#include "core/main_loop.h"
 #include "core/program_state.h"
 #include "frontend/curses_frontend.h"
 #include "frontend/headless_frontend.h"
@@ -256,7 +257,34 @@ void Machine::attend(bool atKeyRead) {
     if (atKeyRead) {
         batchRun.attend(machineDevices, up, now);
     }
+    watchScriptedTransfer(now, atKeyRead);
     endAtEndOfInput(now, up);
+}
+
+void Machine::watchScriptedTransfer(std::uint32_t now, bool atKeyRead) {
+    const transfer::Progress& progress = transfer::progress;
+    if (!userFrontend->keysWaitForTransfers() || batchRun.active() ||
+        !transfer::transferRunning()) {
+        return;
+    }
+    if (progress.serial != watchedSerial || progress.bytesDone != watchedBytes) {
+        watchedSerial = progress.serial;
+        watchedBytes = progress.bytesDone;
+        progress_ms = now;
+        return;
+    }
+    const std::uint32_t timeout_ms =
+        static_cast<std::uint32_t>(hostOptions.timeout_s) * millisecondsPerSecond;
+    if (!atKeyRead || now - progress_ms <= timeout_ms) {
+        return;
+    }
+    std::fprintf(stderr, "talvor: timed out after %d s waiting for the handheld to %s %s\n",
+                 hostOptions.timeout_s,
+                 progress.direction == transfer::Direction::upload ? "send" : "take",
+                 progress.name);
+    endStatus = 1;
+    core::state.exitFlag = 1;
+    core::abortToMainLoop(core::abortTransfer);
 }
 
 void Machine::takeKeys() {

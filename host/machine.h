@@ -92,6 +92,9 @@ class Machine : public platform::Host, private IdleParts {
     // it may abort a transfer) and the end at the end of input.
     void attend(bool atKeyRead);
     void endAtEndOfInput(std::uint32_t now_ms, bool up);
+    // A transfer a script's keys started that makes no progress for the
+    // timeout ends the run, as a batch transfer does.
+    void watchScriptedTransfer(std::uint32_t now_ms, bool atKeyRead);
     frontend::Frontend& waitingFrontend() override { return *userFrontend; }
     machine::Devices& waitingDevices() override { return machineDevices; }
     wire::LoopLink* waitingLink() override { return loopLink.get(); }
@@ -117,6 +120,9 @@ class Machine : public platform::Host, private IdleParts {
     std::uint32_t start_ms;
     std::uint32_t busy_ms;
     int endStatus = -1;
+    std::uint32_t watchedSerial = 0;
+    std::int32_t watchedBytes = 0;
+    std::uint32_t progress_ms = 0;
     std::unique_ptr<RestingPorts> restingPorts;
     long consoleBytes = 0;  // DOS console output so far, work for the idle wait
 };

@@ -232,6 +232,24 @@ TEST_F(TcpBatch, ATransferWithoutProgressEndsAtTheTimeoutNamingWhatItAwaited) {
         << pc.output();
 }
 
+TEST_F(TcpBatch, ATransferThatPipedKeysStartedAlsoEndsAtTheTimeout) {
+    std::string text;
+    while (text.size() < 60'000) {
+        text += "a line for a download that the handheld stops taking halfway\n";
+    }
+    writeHostFile(directory.path / "half.txt", text);
+    e2etest::Process pc(e2etest::binary("talvor"), pcOptions({"--timeout=2"}), directory.path);
+    pc.write("\033OQhalf.txt\r");
+    ASSERT_TRUE(pc.waitFor("download HALF.TXT: ")) << pc.output();
+    handheld.signal(SIGSTOP);
+    EXPECT_EQ(pc.waitForExit(8000), 1) << pc.output();
+    handheld.signal(SIGCONT);
+    EXPECT_TRUE(has(pc.output(),
+                    "talvor: timed out after 2 s waiting for the handheld to take "
+                    "HALF.TXT"))
+        << pc.output();
+}
+
 TEST_F(Batch, PipedKeysWaitForTheUploadAndThenReachTheHandheld) {
     const Finished run = runTalvor(directory, {}, "\033OPREADME\rdir\r");
     EXPECT_EQ(run.status, 0) << "the end of input ends the program" << run.err;
