@@ -77,12 +77,12 @@ bool isFinal(std::uint8_t byte) {
 struct Terminal::Cells {
     static void blank(Terminal& t, int atRow, int from, int to) {
         for (int c = from; c <= to; ++c) {
-            t.cells[atRow][c] = Cell{};
+            t.state.cells[atRow][c] = Cell{};
         }
     }
 
     static void copyRow(Terminal& t, int to, int from) {
-        std::memcpy(t.cells[to], t.cells[from], sizeof t.cells[to]);
+        std::memcpy(t.state.cells[to], t.state.cells[from], sizeof t.state.cells[to]);
     }
 
     // Rows `top` to the bottom move up by one; the bottom row is blanked.
@@ -102,47 +102,47 @@ struct Terminal::Cells {
     }
 
     static void deleteCharacter(Terminal& t) {
-        Cell* line = t.cells[t.row];
-        for (int c = t.column; c < columns - 1; ++c) {
+        Cell* line = t.state.cells[t.state.row];
+        for (int c = t.state.column; c < columns - 1; ++c) {
             line[c] = line[c + 1];
         }
         line[columns - 1] = Cell{};
     }
 
     static void openCharacter(Terminal& t) {
-        Cell* line = t.cells[t.row];
-        for (int c = columns - 1; c > t.column; --c) {
+        Cell* line = t.state.cells[t.state.row];
+        for (int c = columns - 1; c > t.state.column; --c) {
             line[c] = line[c - 1];
         }
     }
 
     static void lineFeed(Terminal& t) {
-        if (t.row == rows - 1) {
+        if (t.state.row == rows - 1) {
             deleteRow(t, 0);
         } else {
-            ++t.row;
+            ++t.state.row;
         }
     }
 
     static void write(Terminal& t, std::uint8_t character) {
-        if (t.inserting) {
+        if (t.state.inserting) {
             openCharacter(t);
         }
-        t.cells[t.row][t.column] = Cell{character, t.enhancement};
-        if (++t.column == columns) {
-            t.column = 0;
+        t.state.cells[t.state.row][t.state.column] = Cell{character, t.state.enhancement};
+        if (++t.state.column == columns) {
+            t.state.column = 0;
             lineFeed(t);
         }
     }
 
     static void moveTo(Terminal& t, int newRow, int newColumn) {
-        t.row = std::clamp(newRow, 0, rows - 1);
-        t.column = std::clamp(newColumn, 0, columns - 1);
+        t.state.row = std::clamp(newRow, 0, rows - 1);
+        t.state.column = std::clamp(newColumn, 0, columns - 1);
     }
 };
 
-// The state layer: what each event does.
-struct Terminal::State {
+// The state layer (Actions): what each event does.
+struct Terminal::Actions {
     using Sequence = ParserState;
     using EscapeHandler = void (*)(Terminal&);
     using SequenceHandler = void (*)(Terminal&, const Sequence&);
@@ -164,43 +164,45 @@ struct Terminal::State {
     // screen does, so the handheld's display lands in the same cells on both.
     static int rowAbove(int row) { return row == 0 ? rows - 1 : row - 1; }
     static int rowBelow(int row) { return row == rows - 1 ? 0 : row + 1; }
-    static void cursorUp(Terminal& t) { t.row = rowAbove(t.row); }
-    static void cursorDown(Terminal& t) { t.row = rowBelow(t.row); }
+    static void cursorUp(Terminal& t) { t.state.row = rowAbove(t.state.row); }
+    static void cursorDown(Terminal& t) { t.state.row = rowBelow(t.state.row); }
     static void cursorRight(Terminal& t) {
-        if (t.column < columns - 1) {
-            ++t.column;
+        if (t.state.column < columns - 1) {
+            ++t.state.column;
         } else {
-            t.column = 0;
-            t.row = rowBelow(t.row);
+            t.state.column = 0;
+            t.state.row = rowBelow(t.state.row);
         }
     }
     static void cursorLeft(Terminal& t) {
-        if (t.column > 0) {
-            --t.column;
+        if (t.state.column > 0) {
+            --t.state.column;
         } else {
-            t.column = columns - 1;
-            t.row = rowAbove(t.row);
+            t.state.column = columns - 1;
+            t.state.row = rowAbove(t.state.row);
         }
     }
     static void home(Terminal& t) { Cells::moveTo(t, 0, 0); }
-    static void clearToEndOfLine(Terminal& t) { Cells::blank(t, t.row, t.column, columns - 1); }
+    static void clearToEndOfLine(Terminal& t) {
+        Cells::blank(t, t.state.row, t.state.column, columns - 1);
+    }
     static void clearToEndOfScreen(Terminal& t) {
         clearToEndOfLine(t);
-        for (int r = t.row + 1; r < rows; ++r) {
+        for (int r = t.state.row + 1; r < rows; ++r) {
             Cells::blank(t, r, 0, columns - 1);
         }
     }
     static void insertLine(Terminal& t) {
-        Cells::insertRow(t, t.row);
-        t.column = 0;
+        Cells::insertRow(t, t.state.row);
+        t.state.column = 0;
     }
     static void deleteLine(Terminal& t) {
-        Cells::deleteRow(t, t.row);
-        t.column = 0;
+        Cells::deleteRow(t, t.state.row);
+        t.state.column = 0;
     }
     static void deleteCharacter(Terminal& t) { Cells::deleteCharacter(t); }
-    static void insertModeOn(Terminal& t) { t.inserting = true; }
-    static void insertModeOff(Terminal& t) { t.inserting = false; }
+    static void insertModeOn(Terminal& t) { t.state.inserting = true; }
+    static void insertModeOff(Terminal& t) { t.state.inserting = false; }
     static void terminalReset(Terminal& t) { t.reset(); }
 
     static constexpr EscapeEntry escapes[] = {
@@ -224,8 +226,8 @@ struct Terminal::State {
 
     // Parametrised sequences.
     static void cursorAddress(Terminal& t, const Sequence& s) {
-        int newRow = t.row;
-        int newColumn = t.column;
+        int newRow = t.state.row;
+        int newColumn = t.state.column;
         for (int i = 0; i < s.parameterCount; ++i) {
             const Sequence::Parameter& p = s.parameters[i];
             int* target = nullptr;
@@ -243,7 +245,7 @@ struct Terminal::State {
 
     static void displayEnhancement(Terminal& t, const Sequence& s) {
         if (s.final <= 'O') {
-            t.enhancement = static_cast<std::uint8_t>(s.final - '@');
+            t.state.enhancement = static_cast<std::uint8_t>(s.final - '@');
         }
     }
 
@@ -264,7 +266,7 @@ struct Terminal::State {
         if (key < 1 || key > softKeyCount) {
             return;
         }
-        SoftKey& softKey = t.softKeys[key - 1];
+        SoftKey& softKey = t.state.softKeys[key - 1];
         if (hasLabel) {
             std::memcpy(softKey.label, s.label, sizeof softKey.label);
         }
@@ -274,12 +276,12 @@ struct Terminal::State {
         }
     }
 
-    static void labelsOn(Terminal& t, const Sequence&) { t.labelsOn = true; }
-    static void labelsOff(Terminal& t, const Sequence&) { t.labelsOn = false; }
-    static void cursorOn(Terminal& t, const Sequence&) { t.cursorShown = true; }
-    static void cursorOff(Terminal& t, const Sequence&) { t.cursorShown = false; }
-    static void insertCursor(Terminal& t, const Sequence&) { t.insertShape = true; }
-    static void replaceCursor(Terminal& t, const Sequence&) { t.insertShape = false; }
+    static void labelsOn(Terminal& t, const Sequence&) { t.state.labelsOn = true; }
+    static void labelsOff(Terminal& t, const Sequence&) { t.state.labelsOn = false; }
+    static void cursorOn(Terminal& t, const Sequence&) { t.state.cursorShown = true; }
+    static void cursorOff(Terminal& t, const Sequence&) { t.state.cursorShown = false; }
+    static void insertCursor(Terminal& t, const Sequence&) { t.state.insertShape = true; }
+    static void replaceCursor(Terminal& t, const Sequence&) { t.state.insertShape = false; }
     static void configuration(Terminal&, const Sequence&) {}
 
     // clang-format off
@@ -303,34 +305,34 @@ struct Terminal::State {
     // Events from the parser.
     static void text(Terminal& t, std::uint8_t byte) {
         Cells::write(t, byte);
-        t.changed = true;
+        t.state.changed = true;
     }
 
     static void control(Terminal& t, std::uint8_t byte) {
         switch (byte) {
             case '\r':
-                t.column = 0;
+                t.state.column = 0;
                 break;
             case '\n':
                 Cells::lineFeed(t);
                 break;
             case '\b':
-                Cells::moveTo(t, t.row, t.column - 1);
+                Cells::moveTo(t, t.state.row, t.state.column - 1);
                 break;
             case '\t':
-                Cells::moveTo(t, t.row, (t.column / tabWidth + 1) * tabWidth);
+                Cells::moveTo(t, t.state.row, (t.state.column / tabWidth + 1) * tabWidth);
                 break;
             default:  // BEL and the rest show nothing
                 return;
         }
-        t.changed = true;
+        t.state.changed = true;
     }
 
     static void escape(Terminal& t, std::uint8_t command) {
         for (const EscapeEntry& entry : escapes) {
             if (entry.command == command) {
                 entry.handler(t);
-                t.changed = true;
+                t.state.changed = true;
                 return;
             }
         }
@@ -342,7 +344,7 @@ struct Terminal::State {
             if (entry.introducer == s.introducer && entry.group == s.group &&
                 (entry.final == 0 || entry.final == s.final)) {
                 entry.handler(t, s);
-                t.changed = true;
+                t.state.changed = true;
                 return;
             }
         }
@@ -358,7 +360,7 @@ struct Terminal::Parser {
     using Phase = ParserState::Phase;
 
     static void put(Terminal& t, std::uint8_t byte) {
-        ParserState& p = t.parser;
+        ParserState& p = t.state.parser;
         switch (p.phase) {
             case Phase::ground:
                 ground(t, byte);
@@ -385,16 +387,16 @@ struct Terminal::Parser {
 
     static void ground(Terminal& t, std::uint8_t byte) {
         if (byte == escapeByte) {
-            t.parser.phase = Phase::escape;
+            t.state.parser.phase = Phase::escape;
         } else if (byte < 0x20 || byte == deleteByte) {
-            State::control(t, byte);
+            Actions::control(t, byte);
         } else {
-            State::text(t, byte);
+            Actions::text(t, byte);
         }
     }
 
     static void afterEscape(Terminal& t, std::uint8_t byte) {
-        ParserState& p = t.parser;
+        ParserState& p = t.state.parser;
         if (byte == escapeByte) {
             return;
         }
@@ -409,11 +411,11 @@ struct Terminal::Parser {
             return;
         }
         p.phase = Phase::ground;
-        State::escape(t, byte);
+        Actions::escape(t, byte);
     }
 
     static void parameter(Terminal& t, std::uint8_t byte) {
-        ParserState& p = t.parser;
+        ParserState& p = t.state.parser;
         ParserState::Parameter& pending = p.pending;
         if ((byte == '+' || byte == '-') && p.sign == 0 && !pending.hasValue) {
             p.sign = byte == '+' ? 1 : -1;
@@ -445,7 +447,7 @@ struct Terminal::Parser {
 
     // A complete sequence: a soft-key definition goes on to take its data.
     static void finish(Terminal& t) {
-        ParserState& p = t.parser;
+        ParserState& p = t.state.parser;
         if (p.introducer == '&' && p.group == 'f') {
             for (int i = 0; i < p.parameterCount; ++i) {
                 const ParserState::Parameter& parameter = p.parameters[i];
@@ -462,11 +464,11 @@ struct Terminal::Parser {
             }
         }
         p.phase = Phase::ground;
-        State::sequence(t, p);
+        Actions::sequence(t, p);
     }
 
     static void keyData(Terminal& t, std::uint8_t byte) {
-        ParserState& p = t.parser;
+        ParserState& p = t.state.parser;
         if (p.labelTaken < p.labelWanted) {
             if (p.labelTaken < labelLimit) {
                 p.label[p.labelTaken] = static_cast<char>(byte);
@@ -480,43 +482,29 @@ struct Terminal::Parser {
         }
         if (p.labelTaken == p.labelWanted && p.stringTaken == p.stringWanted) {
             p.phase = Phase::ground;
-            State::sequence(t, p);
+            Actions::sequence(t, p);
         }
     }
 
     // A byte that cannot belong to the sequence ends it unfinished; the
     // sequence is dropped and the byte is taken on its own.
     static void brokenOff(Terminal& t, std::uint8_t byte) {
-        t.parser.phase = Phase::ground;
-        State::unknown(t);
+        t.state.parser.phase = Phase::ground;
+        Actions::unknown(t);
         ground(t, byte);
     }
 };
 
 void Terminal::reset() {
-    for (auto& line : cells) {
-        for (Cell& c : line) {
-            c = Cell{};
-        }
-    }
+    state = State{};
     for (int i = 0; i < softKeyCount; ++i) {
-        SoftKey& key = softKeys[i];
-        key = SoftKey{};
+        SoftKey& key = state.softKeys[i];
         std::memcpy(key.label, "   f", 4);
         key.label[4] = static_cast<char>('1' + i);
         key.string[0] = escapeByte;
         key.string[1] = static_cast<std::uint8_t>('p' + i);
         key.stringLength = 2;
     }
-    parser = ParserState{};
-    row = 0;
-    column = 0;
-    cursorShown = true;
-    insertShape = false;
-    labelsOn = true;
-    inserting = false;
-    enhancement = 0;
-    changed = true;
 }
 
 void Terminal::put(std::uint8_t byte) {
@@ -524,7 +512,7 @@ void Terminal::put(std::uint8_t byte) {
 }
 
 void Terminal::labelLine(int index, int line, char* out) const {
-    const char* label = softKeys[index].label;
+    const char* label = state.softKeys[index].label;
     const int length = static_cast<int>(std::strlen(label));
     for (int i = 0; i < labelLineLength; ++i) {
         const int at = line * labelLineLength + i;
@@ -548,7 +536,7 @@ char32_t shownCharacter(std::uint8_t byte) {
 }  // namespace
 
 DisplayCell Terminal::displayCell(int atRow, int atColumn) const {
-    const Cell& shown = cells[atRow][atColumn];
+    const Cell& shown = state.cells[atRow][atColumn];
     DisplayCell cell;
     cell.character = shownCharacter(shown.character);
     cell.look.blink = (shown.enhancement & enhancementBlink) != 0;
@@ -559,10 +547,10 @@ DisplayCell Terminal::displayCell(int atRow, int atColumn) const {
 }
 
 CursorShape Terminal::cursorShape(bool keyAwaited) const {
-    if (!cursorShown && !keyAwaited) {
+    if (!state.cursorShown && !keyAwaited) {
         return CursorShape::hidden;
     }
-    return insertShape ? CursorShape::bar : CursorShape::block;
+    return state.insertShape ? CursorShape::bar : CursorShape::block;
 }
 
 void Terminal::labelText(int key, int line, char32_t* out) const {
@@ -574,8 +562,8 @@ void Terminal::labelText(int key, int line, char32_t* out) const {
 }
 
 bool Terminal::takeChanged() {
-    const bool wasChanged = changed;
-    changed = false;
+    const bool wasChanged = state.changed;
+    state.changed = false;
     return wasChanged;
 }
 

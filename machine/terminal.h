@@ -41,17 +41,17 @@ class Terminal : public DisplayView {
     // One byte of output to the terminal.
     void put(std::uint8_t byte);
 
-    const Cell& cell(int atRow, int atColumn) const { return cells[atRow][atColumn]; }
-    int cursorRow() const override { return row; }
-    int cursorColumn() const override { return column; }
-    bool cursorVisible() const { return cursorShown; }
-    bool insertCursorShape() const { return insertShape; }
-    const SoftKey& softKey(int index) const { return softKeys[index]; }
-    bool labelsShown() const override { return labelsOn; }
+    const Cell& cell(int atRow, int atColumn) const { return state.cells[atRow][atColumn]; }
+    int cursorRow() const override { return state.row; }
+    int cursorColumn() const override { return state.column; }
+    bool cursorVisible() const { return state.cursorShown; }
+    bool insertCursorShape() const { return state.insertShape; }
+    const SoftKey& softKey(int index) const { return state.softKeys[index]; }
+    bool labelsShown() const override { return state.labelsOn; }
     // Line 0 or 1 of soft key `index`'s label: 8 characters padded with
     // blanks, and a terminator; `out` holds labelLineLength + 1 bytes.
     void labelLine(int index, int line, char* out) const;
-    bool insertMode() const { return inserting; }
+    bool insertMode() const { return state.inserting; }
 
     // The display view: ASCII and the upper half of Latin-1, enhancements
     // as blink, inverse, underline and half-bright.
@@ -59,7 +59,7 @@ class Terminal : public DisplayView {
     CursorShape cursorShape(bool keyAwaited) const override;
     void labelText(int key, int line, char32_t* out) const override;
     bool takeChanged() override;
-    bool changedSinceTaken() const override { return changed; }
+    bool changedSinceTaken() const override { return state.changed; }
 
   private:
     // Where the parser stands inside an escape sequence.
@@ -91,20 +91,24 @@ class Terminal : public DisplayView {
     };
     // The layers, defined in terminal.cpp.
     struct Parser;
-    struct State;
+    struct Actions;
     struct Cells;
 
-    Cell cells[rows][columns];
-    SoftKey softKeys[softKeyCount];
-    ParserState parser;
-    int row = 0;
-    int column = 0;
-    bool cursorShown = true;
-    bool insertShape = false;
-    bool labelsOn = true;
-    bool inserting = false;
-    std::uint8_t enhancement = 0;
-    bool changed = true;
+    // Power-on, but for the soft keys' own labels and strings.
+    struct State {
+        Cell cells[rows][columns];
+        SoftKey softKeys[softKeyCount];
+        ParserState parser;
+        int row = 0;
+        int column = 0;
+        bool cursorShown = true;
+        bool insertShape = false;
+        bool labelsOn = true;
+        bool inserting = false;
+        std::uint8_t enhancement = 0;
+        bool changed = true;
+    };
+    State state;
 };
 
 }  // namespace machine
