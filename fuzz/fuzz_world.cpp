@@ -72,6 +72,12 @@ Input::~Input() {
     std::filesystem::current_path(world().home);
 }
 
+void clearWorkingDirectory() {
+    for (const auto& entry : std::filesystem::directory_iterator(world().directory.path)) {
+        std::filesystem::remove_all(entry.path());
+    }
+}
+
 void finding(const char* what) {
     std::fprintf(stderr, "finding: %s\n", what);
     std::abort();

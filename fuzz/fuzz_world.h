@@ -45,6 +45,9 @@ class Input {
     Input& operator=(const Input&) = delete;
 };
 
+// Removes what earlier inputs left in the world's directory.
+void clearWorkingDirectory();
+
 // Aborts the run with a finding that no sanitizer would see.
 [[noreturn]] void finding(const char* what);
 

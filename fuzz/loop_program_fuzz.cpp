@@ -14,7 +14,6 @@
 // and the program must come back to its main loop.
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 
 #include "core/main_loop.h"
@@ -181,18 +180,12 @@ class WatchedPorts : public platform::PortSpace {
     int quietMark = 0;
 };
 
-void clearWorkingDirectory() {
-    for (const auto& entry : std::filesystem::directory_iterator(".")) {
-        std::filesystem::remove_all(entry.path());
-    }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     testsupport::RecordedMachine& machine = programMachine();
     const fuzzsupport::Input input;
-    clearWorkingDirectory();
+    fuzzsupport::clearWorkingDirectory();
     machine.output->clear();
     machine.host->keyboard().reset();
     platform::HostAttachment hostAttachment(*machine.host);
