@@ -208,8 +208,8 @@ int run(const Endpoint& in, const Endpoint& out) {
             waits[i] = pollfd{handles[i], POLLIN, 0};
         }
         waits[count++] = pollfd{keyboard.handle(), POLLIN, 0};
-        const auto wait =
-            std::chrono::duration_cast<std::chrono::milliseconds>(nextTick - Clock::now());
+        // Rounded up: a wait cut short of the tick would spin until it.
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(nextTick - Clock::now());
         const int timeout_ms = wait.count() > 0 ? static_cast<int>(wait.count()) : 0;
         if (::poll(waits, static_cast<nfds_t>(count), timeout_ms) > 0 &&
             (waits[count - 1].revents & (POLLIN | POLLHUP)) != 0) {
