@@ -34,10 +34,10 @@ int millisecondsUntil(IdleWait::Clock::time_point now, IdleWait::Clock::time_poi
 IdleWait::IdleWait(IdleParts& idleParts, Time time)
     : parts(idleParts), timeKind(time), workMark(idleParts.workDone()) {}
 
-void IdleWait::afterPortRead() {
+bool IdleWait::afterPortRead() {
     const machine::Chip* chip = parts.waitingDevices().chip;
     if (chip == nullptr) {
-        return;
+        return false;
     }
     const int quiet = chip->quietReads();
     const long work = parts.workDone();
@@ -49,7 +49,7 @@ void IdleWait::afterPortRead() {
     if (quiet - quietMark >= quietReadsPerTurn || quiet == machine::Chip::maxQuietReads) {
         quietMark = quiet;
         turn();
-        return;
+        return true;
     }
     // A program at work still lets the machine see to its handles and the
     // link now and then, without waiting.
@@ -61,6 +61,7 @@ void IdleWait::afterPortRead() {
     } else if (readsSinceTurn % busyClockReads == 0 && Clock::now() - lastTurn >= busyInterval) {
         serve(false, -1);
     }
+    return false;
 }
 
 void IdleWait::drawIfDue() {

@@ -69,8 +69,10 @@ class IdleWait {
     // One idle turn. With `handle` (a child's output) it also wakes when that
     // has input, and tells so.
     bool turn(int handle = -1);
-    // After each port read: a turn once the chip has read quiet long enough.
-    void afterPortRead();
+    // After each port read: a turn once the chip has read quiet long enough
+    // (true then: what the wait brought is for a read of R1 to show), and
+    // now and then one that does not wait while the program is at work.
+    bool afterPortRead();
     // Draws now if something changed and the last drawing is old enough,
     // else leaves it to a timer.
     void drawIfDue();
@@ -119,8 +121,8 @@ class RestingPorts : public machine::PortSpace {
 
     std::uint8_t in(machine::PortAddress address) override {
         const std::uint8_t value = bus.in(address);
-        idle.afterPortRead();
-        return value;
+        // After a wait the poll is answered with what the wait brought.
+        return idle.afterPortRead() ? bus.in(address) : value;
     }
     void out(machine::PortAddress address, std::uint8_t value) override { bus.out(address, value); }
     std::uint8_t readMemory(std::uint32_t linearAddress) override {
