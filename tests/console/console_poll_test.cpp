@@ -23,8 +23,8 @@ struct DriverCase {
 };
 
 const DriverCase drivers[] = {
-    {"Bios", MachineKind::pcIbm, 12},
-    {"Terminal", MachineKind::pcTerm, 11},
+    {.name = "Bios", .machine = MachineKind::pcIbm, .firstKeyCall = 12},
+    {.name = "Terminal", .machine = MachineKind::pcTerm, .firstKeyCall = 11},
 };
 
 class ConsolePoll : public consoletest::StartedProgram,
@@ -149,10 +149,12 @@ TEST_P(ClearScreen, BlanksEverythingAndHomesTheCursor) {
     EXPECT_EQ(output->text(), GetParam().output);
 }
 
-INSTANTIATE_TEST_SUITE_P(Drivers, ClearScreen,
-                         testing::Values(ClearCase{"Bios", MachineKind::pcIbm, ""},
-                                         ClearCase{"Terminal", MachineKind::pcTerm, "\x1bh\x1bJ"}),
-                         testsupport::ByName());
+INSTANTIATE_TEST_SUITE_P(
+    Drivers, ClearScreen,
+    testing::Values(
+        ClearCase{.name = "Bios", .machine = MachineKind::pcIbm, .output = ""},
+        ClearCase{.name = "Terminal", .machine = MachineKind::pcTerm, .output = "\x1bh\x1bJ"}),
+    testsupport::ByName());
 
 TEST_F(SharedOperations, KeyboardActiveNamesTheMachine) {
     start(MachineKind::pcTerm);

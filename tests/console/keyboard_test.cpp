@@ -48,23 +48,33 @@ TEST_P(BiosKeysSent, ReachTheSendQueueAsTheTableSays) {
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, BiosKeysSent,
-    testing::Values(SentCase{"Backspace", "\x08", "\x1b\x08"}, SentCase{"Tab", "\x09", "\x1bI"},
-                    SentCase{"ShiftTab", "\xE0", "\x1bi"}, SentCase{"Up", "\xDC", "\033A"},
-                    SentCase{"Down", "\xDD", "\033B"}, SentCase{"Right", "\xDF", "\033C"},
-                    SentCase{"Left", "\xDE", "\033D"}, SentCase{"Home", "\xC8", "\x1bV"},
-                    SentCase{"End", "\xC9", "\x1bU"}, SentCase{"PageUp", "\xCA", "\x1bh"},
-                    SentCase{"PageDown", "\xCB", "\033F"}, SentCase{"Del", "\xCF", "\x1bP"},
-                    SentCase{"Ins", "\xCE", "\x1bQ"}, SentCase{"CtrlRight", "\xD0", "\x1bK"},
-                    SentCase{"F9", "\xDA", "\x1bS"}, SentCase{"F10", "\xDB", "\x1bT"},
-                    SentCase{"CtrlHomeDoesNothing", "\xCC", ""},
-                    SentCase{"CtrlEndDoesNothing", "\xCD", ""},
-                    SentCase{"CtrlLeftDoesNothing", "\xD1", ""},
-                    SentCase{"UnknownExtendedKeyDoesNothing", "\xFF", ""},
-                    SentCase{"HighCharacterOutsideTheTableDoesNothing", "\x80\xC7\xE1", ""},
-                    SentCase{"EscIsAnOrdinaryCharacter", "\x1b", "\x1b"},
-                    SentCase{"EscTwiceIsAttention", "\x1b\x1b", "\x1b\x1b"},
-                    SentCase{"EnterAndCtrlLetters", "\r\x01\x1a", "\r\x01\x1a"},
-                    SentCase{"PlainText", "dir", "dir"}),
+    testing::Values(
+        SentCase{.name = "Backspace", .keys = "\x08", .sent = "\x1b\x08"},
+        SentCase{.name = "Tab", .keys = "\x09", .sent = "\x1bI"},
+        SentCase{.name = "ShiftTab", .keys = "\xE0", .sent = "\x1bi"},
+        SentCase{.name = "Up", .keys = "\xDC", .sent = "\033A"},
+        SentCase{.name = "Down", .keys = "\xDD", .sent = "\033B"},
+        SentCase{.name = "Right", .keys = "\xDF", .sent = "\033C"},
+        SentCase{.name = "Left", .keys = "\xDE", .sent = "\033D"},
+        SentCase{.name = "Home", .keys = "\xC8", .sent = "\x1bV"},
+        SentCase{.name = "End", .keys = "\xC9", .sent = "\x1bU"},
+        SentCase{.name = "PageUp", .keys = "\xCA", .sent = "\x1bh"},
+        SentCase{.name = "PageDown", .keys = "\xCB", .sent = "\033F"},
+        SentCase{.name = "Del", .keys = "\xCF", .sent = "\x1bP"},
+        SentCase{.name = "Ins", .keys = "\xCE", .sent = "\x1bQ"},
+        SentCase{.name = "CtrlRight", .keys = "\xD0", .sent = "\x1bK"},
+        SentCase{.name = "F9", .keys = "\xDA", .sent = "\x1bS"},
+        SentCase{.name = "F10", .keys = "\xDB", .sent = "\x1bT"},
+        SentCase{.name = "CtrlHomeDoesNothing", .keys = "\xCC", .sent = ""},
+        SentCase{.name = "CtrlEndDoesNothing", .keys = "\xCD", .sent = ""},
+        SentCase{.name = "CtrlLeftDoesNothing", .keys = "\xD1", .sent = ""},
+        SentCase{.name = "UnknownExtendedKeyDoesNothing", .keys = "\xFF", .sent = ""},
+        SentCase{
+            .name = "HighCharacterOutsideTheTableDoesNothing", .keys = "\x80\xC7\xE1", .sent = ""},
+        SentCase{.name = "EscIsAnOrdinaryCharacter", .keys = "\x1b", .sent = "\x1b"},
+        SentCase{.name = "EscTwiceIsAttention", .keys = "\x1b\x1b", .sent = "\x1b\x1b"},
+        SentCase{.name = "EnterAndCtrlLetters", .keys = "\r\x01\x1a", .sent = "\r\x01\x1a"},
+        SentCase{.name = "PlainText", .keys = "dir", .sent = "dir"}),
     testsupport::ByName());
 
 class TerminalKeysSent : public KeyHandling, public testing::WithParamInterface<SentCase> {};
@@ -77,31 +87,36 @@ TEST_P(TerminalKeysSent, ReachTheSendQueueAsTheTableSays) {
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, TerminalKeysSent,
-    testing::Values(SentCase{"EscAloneSendsNothing", "\x1b", ""},
-                    SentCase{"EscTwiceIsAttention", "\x1b\x1b", "\x1b\x1b"},
-                    SentCase{"ArrowsPassThrough",
-                             "\033A\x1b"
-                             "B\x1b"
-                             "C\x1b"
-                             "D",
-                             "\033A\x1b"
-                             "B\x1b"
-                             "C\x1b"
-                             "D"},
-                    SentCase{"PrevIsBeginningOfLine", "\x1bS", "\x1bV"},
-                    SentCase{"NextIsEndOfLine", "\x1bT", "\x1bU"},
-                    SentCase{"DeleteLineIsDeleteToEnd", "\x1bM", "\x1bK"},
-                    SentCase{"HomeIsToTop", "\x1bH\x1bh", "\x1bh\x1bh"},
-                    SentCase{"HomeDownPassesThrough", "\033F", "\033F"},
-                    SentCase{"SelectIsOrvixCommands", "\x1b&P", "\x1bS"},
-                    SentCase{"AmpersandWithAnotherByteIsDropped", "\x1b&xy", "y"},
-                    SentCase{"TabAfterEscIsSentAndEscStillWaits", "\x1b\tA",
-                             "\x1bI\x1b"
-                             "A"},
-                    SentCase{"TabClosesAnOpenAmpersandWithoutSending", "\x1b&\tA", "\033A"},
-                    SentCase{"TabAndBackspace", "\t\b", "\x1bI\x1b\x08"},
-                    SentCase{"PlainTextAndEnter", "ls\r", "ls\r"},
-                    SentCase{"OtherCodesGoOnAsEscCodes", "\x1bi\x1bP\x1bQ", "\x1bi\x1bP\x1bQ"}),
+    testing::Values(
+        SentCase{.name = "EscAloneSendsNothing", .keys = "\x1b", .sent = ""},
+        SentCase{.name = "EscTwiceIsAttention", .keys = "\x1b\x1b", .sent = "\x1b\x1b"},
+        SentCase{.name = "ArrowsPassThrough",
+                 .keys = "\033A\x1b"
+                         "B\x1b"
+                         "C\x1b"
+                         "D",
+                 .sent = "\033A\x1b"
+                         "B\x1b"
+                         "C\x1b"
+                         "D"},
+        SentCase{.name = "PrevIsBeginningOfLine", .keys = "\x1bS", .sent = "\x1bV"},
+        SentCase{.name = "NextIsEndOfLine", .keys = "\x1bT", .sent = "\x1bU"},
+        SentCase{.name = "DeleteLineIsDeleteToEnd", .keys = "\x1bM", .sent = "\x1bK"},
+        SentCase{.name = "HomeIsToTop", .keys = "\x1bH\x1bh", .sent = "\x1bh\x1bh"},
+        SentCase{.name = "HomeDownPassesThrough", .keys = "\033F", .sent = "\033F"},
+        SentCase{.name = "SelectIsOrvixCommands", .keys = "\x1b&P", .sent = "\x1bS"},
+        SentCase{.name = "AmpersandWithAnotherByteIsDropped", .keys = "\x1b&xy", .sent = "y"},
+        SentCase{.name = "TabAfterEscIsSentAndEscStillWaits",
+                 .keys = "\x1b\tA",
+                 .sent = "\x1bI\x1b"
+                         "A"},
+        SentCase{
+            .name = "TabClosesAnOpenAmpersandWithoutSending", .keys = "\x1b&\tA", .sent = "\033A"},
+        SentCase{.name = "TabAndBackspace", .keys = "\t\b", .sent = "\x1bI\x1b\x08"},
+        SentCase{.name = "PlainTextAndEnter", .keys = "ls\r", .sent = "ls\r"},
+        SentCase{.name = "OtherCodesGoOnAsEscCodes",
+                 .keys = "\x1bi\x1bP\x1bQ",
+                 .sent = "\x1bi\x1bP\x1bQ"}),
     testsupport::ByName());
 
 // What shows that a function key ran its function.
@@ -116,14 +131,41 @@ struct FunctionCase {
 class FunctionKeys : public KeyHandling, public testing::WithParamInterface<FunctionCase> {};
 
 const FunctionCase functionCases[] = {
-    {"F1Upload", console::keyF1, 'p', "\r", "Upload which file to PC? "},
-    {"F2Download", console::keyF2, 'q', "\r", "Download which file to ORVIX? "},
-    {"F3Setup", console::keyF3, 'r', "", "type: RESET SIRAL @ RUN BOOT:PC [ENDLINE] on ORVIX"},
-    {"F4Help", console::keyF4, 's', "", "Function keys:"},
-    {"F5Printer", console::keyF5, 't', "",
-     "All characters will go to the printer until F5 is pressed"},
-    {"F6Directory", console::keyF6, 'u', "\r", "Which directory? "},
-    {"F7Shell", console::keyF7, 'v', "", "ERROR: Couldn't load /nonexistent/NOSHELL.EXE"},
+    {.name = "F1Upload",
+     .biosKey = console::keyF1,
+     .softKeyLetter = 'p',
+     .typed = "\r",
+     .shownText = "Upload which file to PC? "},
+    {.name = "F2Download",
+     .biosKey = console::keyF2,
+     .softKeyLetter = 'q',
+     .typed = "\r",
+     .shownText = "Download which file to ORVIX? "},
+    {.name = "F3Setup",
+     .biosKey = console::keyF3,
+     .softKeyLetter = 'r',
+     .typed = "",
+     .shownText = "type: RESET SIRAL @ RUN BOOT:PC [ENDLINE] on ORVIX"},
+    {.name = "F4Help",
+     .biosKey = console::keyF4,
+     .softKeyLetter = 's',
+     .typed = "",
+     .shownText = "Function keys:"},
+    {.name = "F5Printer",
+     .biosKey = console::keyF5,
+     .softKeyLetter = 't',
+     .typed = "",
+     .shownText = "All characters will go to the printer until F5 is pressed"},
+    {.name = "F6Directory",
+     .biosKey = console::keyF6,
+     .softKeyLetter = 'u',
+     .typed = "\r",
+     .shownText = "Which directory? "},
+    {.name = "F7Shell",
+     .biosKey = console::keyF7,
+     .softKeyLetter = 'v',
+     .typed = "",
+     .shownText = "ERROR: Couldn't load /nonexistent/NOSHELL.EXE"},
 };
 
 TEST_P(FunctionKeys, RunTheirFunctionOnTheBiosKeyboard) {
@@ -308,10 +350,11 @@ TEST(FullSendQueueWithoutHandheld, CodeGivesUpWithTheBellAndNeverGoesInHalf) {
     EXPECT_FALSE(console::keys.sendStalled);
 }
 
-INSTANTIATE_TEST_SUITE_P(Drivers, FullSendQueue,
-                         testing::Values(FullQueueCase{"Bios", MachineKind::pcIbm},
-                                         FullQueueCase{"Terminal", MachineKind::pcTerm}),
-                         testsupport::ByName());
+INSTANTIATE_TEST_SUITE_P(
+    Drivers, FullSendQueue,
+    testing::Values(FullQueueCase{.name = "Bios", .machine = MachineKind::pcIbm},
+                    FullQueueCase{.name = "Terminal", .machine = MachineKind::pcTerm}),
+    testsupport::ByName());
 
 struct ScanCase {
     const char* name;
@@ -331,24 +374,31 @@ TEST_P(BiosKeyRead, TranslatesExtendedKeysByTheScanCodeTable) {
 INSTANTIATE_TEST_SUITE_P(
     Keys, BiosKeyRead,
     testing::Values(
-        ScanCase{"Character", {HostKey::character, 'q'}, 'q'},
-        ScanCase{"ShiftTab", {HostKey::shiftTab, 0}, 0xE0}, ScanCase{"Up", {HostKey::up, 0}, 0xDC},
-        ScanCase{"Down", {HostKey::down, 0}, 0xDD}, ScanCase{"Left", {HostKey::left, 0}, 0xDE},
-        ScanCase{"Right", {HostKey::right, 0}, 0xDF}, ScanCase{"Home", {HostKey::home, 0}, 0xC8},
-        ScanCase{"End", {HostKey::end, 0}, 0xC9}, ScanCase{"PageUp", {HostKey::pageUp, 0}, 0xCA},
-        ScanCase{"PageDown", {HostKey::pageDown, 0}, 0xCB},
-        ScanCase{"CtrlHome", {HostKey::ctrlHome, 0}, 0xCC},
-        ScanCase{"CtrlEnd", {HostKey::ctrlEnd, 0}, 0xCD},
-        ScanCase{"Insert", {HostKey::insert, 0}, 0xCE}, ScanCase{"Delete", {HostKey::del, 0}, 0xCF},
-        ScanCase{"CtrlLeftTakesTheHigherCode", {HostKey::ctrlLeft, 0}, 0xD1},
-        ScanCase{"CtrlRight", {HostKey::ctrlRight, 0}, 0xD0},
-        ScanCase{"F1", {HostKey::f1, 0}, 0xD2}, ScanCase{"F10", {HostKey::f10, 0}, 0xDB},
-        ScanCase{"CtrlAtHasNoCode", {HostKey::character, 0}, 0xFF},
-        ScanCase{"AltShiftLetterIsNotInTheTable", {HostKey::alt, 'A'}, 0xFF},
-        ScanCase{"AltDigitIsNotInTheTable", {HostKey::alt, '1'}, 0xFF},
-        ScanCase{"KeypadDigitIsTheDigit", {HostKey::keypad, '7'}, '7'},
-        ScanCase{"KeypadOperatorIsTheCharacter", {HostKey::keypad, '+'}, '+'},
-        ScanCase{"KeypadEnterIsEnter", {HostKey::keypad, 0x0D}, 0x0D}),
+        ScanCase{.name = "Character", .key = {HostKey::character, 'q'}, .code = 'q'},
+        ScanCase{.name = "ShiftTab", .key = {HostKey::shiftTab, 0}, .code = 0xE0},
+        ScanCase{.name = "Up", .key = {HostKey::up, 0}, .code = 0xDC},
+        ScanCase{.name = "Down", .key = {HostKey::down, 0}, .code = 0xDD},
+        ScanCase{.name = "Left", .key = {HostKey::left, 0}, .code = 0xDE},
+        ScanCase{.name = "Right", .key = {HostKey::right, 0}, .code = 0xDF},
+        ScanCase{.name = "Home", .key = {HostKey::home, 0}, .code = 0xC8},
+        ScanCase{.name = "End", .key = {HostKey::end, 0}, .code = 0xC9},
+        ScanCase{.name = "PageUp", .key = {HostKey::pageUp, 0}, .code = 0xCA},
+        ScanCase{.name = "PageDown", .key = {HostKey::pageDown, 0}, .code = 0xCB},
+        ScanCase{.name = "CtrlHome", .key = {HostKey::ctrlHome, 0}, .code = 0xCC},
+        ScanCase{.name = "CtrlEnd", .key = {HostKey::ctrlEnd, 0}, .code = 0xCD},
+        ScanCase{.name = "Insert", .key = {HostKey::insert, 0}, .code = 0xCE},
+        ScanCase{.name = "Delete", .key = {HostKey::del, 0}, .code = 0xCF},
+        ScanCase{.name = "CtrlLeftTakesTheHigherCode", .key = {HostKey::ctrlLeft, 0}, .code = 0xD1},
+        ScanCase{.name = "CtrlRight", .key = {HostKey::ctrlRight, 0}, .code = 0xD0},
+        ScanCase{.name = "F1", .key = {HostKey::f1, 0}, .code = 0xD2},
+        ScanCase{.name = "F10", .key = {HostKey::f10, 0}, .code = 0xDB},
+        ScanCase{.name = "CtrlAtHasNoCode", .key = {HostKey::character, 0}, .code = 0xFF},
+        ScanCase{.name = "AltShiftLetterIsNotInTheTable", .key = {HostKey::alt, 'A'}, .code = 0xFF},
+        ScanCase{.name = "AltDigitIsNotInTheTable", .key = {HostKey::alt, '1'}, .code = 0xFF},
+        ScanCase{.name = "KeypadDigitIsTheDigit", .key = {HostKey::keypad, '7'}, .code = '7'},
+        ScanCase{
+            .name = "KeypadOperatorIsTheCharacter", .key = {HostKey::keypad, '+'}, .code = '+'},
+        ScanCase{.name = "KeypadEnterIsEnter", .key = {HostKey::keypad, 0x0D}, .code = 0x0D}),
     testsupport::ByName());
 
 // Alt with Shift and a letter reaches neither keyboard's handheld as ESC and

@@ -80,16 +80,38 @@ TEST_P(TerminalPrompt, ShowsTextReadsALineEndsOnBottomRow) {
     EXPECT_EQ(host->terminal().cursorRow(), 24);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Answers, TerminalPrompt,
-    testing::Values(PromptCase{"SmallMachine", 0, "abc\r", "abc", "abc\r\n"},
-                    PromptCase{"TerminalMachine", 1, "abc\r", "abc", "abc\r\n"},
-                    PromptCase{"EmptyAnswerStoresNothing", 0, "\r", "", "\r\n"},
-                    PromptCase{"BlanksAroundTheWord", 1, "  abc  \r", "abc", "  abc  \r\n"},
-                    PromptCase{"WidthLimitsTheWord", 0, std::string(40, 'n') + "\r",
-                               std::string(31, 'n'), std::string(40, 'n') + "\r\n"},
-                    PromptCase{"BackspaceEdits", 1, "abx\bc\r", "abc", "abx\b \bc\r\n"}),
-    testsupport::ByName());
+INSTANTIATE_TEST_SUITE_P(Answers, TerminalPrompt,
+                         testing::Values(PromptCase{.name = "SmallMachine",
+                                                    .terminalFlag = 0,
+                                                    .typed = "abc\r",
+                                                    .answer = "abc",
+                                                    .echo = "abc\r\n"},
+                                         PromptCase{.name = "TerminalMachine",
+                                                    .terminalFlag = 1,
+                                                    .typed = "abc\r",
+                                                    .answer = "abc",
+                                                    .echo = "abc\r\n"},
+                                         PromptCase{.name = "EmptyAnswerStoresNothing",
+                                                    .terminalFlag = 0,
+                                                    .typed = "\r",
+                                                    .answer = "",
+                                                    .echo = "\r\n"},
+                                         PromptCase{.name = "BlanksAroundTheWord",
+                                                    .terminalFlag = 1,
+                                                    .typed = "  abc  \r",
+                                                    .answer = "abc",
+                                                    .echo = "  abc  \r\n"},
+                                         PromptCase{.name = "WidthLimitsTheWord",
+                                                    .terminalFlag = 0,
+                                                    .typed = std::string(40, 'n') + "\r",
+                                                    .answer = std::string(31, 'n'),
+                                                    .echo = std::string(40, 'n') + "\r\n"},
+                                         PromptCase{.name = "BackspaceEdits",
+                                                    .terminalFlag = 1,
+                                                    .typed = "abx\bc\r",
+                                                    .answer = "abc",
+                                                    .echo = "abx\b \bc\r\n"}),
+                         testsupport::ByName());
 
 TEST_F(TerminalMessage, PromptTakesTheFirstCharacterForPercentC) {
     type("yes\r");
@@ -137,9 +159,11 @@ TEST_P(TerminalShutdown, SaysByeLeavesThePlainKeysAndStopsTheChip) {
     EXPECT_EQ(host->terminal().labelsShown(), c.terminalFlag == 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Machines, TerminalShutdown,
-                         testing::Values(ShutdownCase{"SmallMachine", 0, ""},
-                                         ShutdownCase{"TerminalMachine", 1, "\033&jB"}),
-                         testsupport::ByName());
+INSTANTIATE_TEST_SUITE_P(
+    Machines, TerminalShutdown,
+    testing::Values(ShutdownCase{.name = "SmallMachine", .terminalFlag = 0, .written = ""},
+                    ShutdownCase{
+                        .name = "TerminalMachine", .terminalFlag = 1, .written = "\033&jB"}),
+    testsupport::ByName());
 
 }  // namespace

@@ -76,15 +76,27 @@ TEST_P(EndOfInput, DuringAQuestionShutsDownAsTheExitKeyDoes) {
     EXPECT_TRUE(host->chip()->inReset()) << "the chip is put back into reset";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Prompts, EndOfInput,
-    testing::Values(
-        EndCase{"BiosUpload", MachineKind::pcIbm, HostKey::f1, "Upload which file"},
-        EndCase{"TerminalUpload", MachineKind::pcTerm, HostKey::f1, "Upload which file"},
-        EndCase{"BiosDirectory", MachineKind::pcIbm, HostKey::f6, "Which directory?"},
-        EndCase{"BiosExitQuestion", MachineKind::pcIbm, HostKey::f8, "Do you really want to exit?"},
-        EndCase{"TerminalExitQuestion", MachineKind::pcMini, HostKey::f8,
-                "Do you really want to exit?"}),
-    testsupport::ByName());
+INSTANTIATE_TEST_SUITE_P(Prompts, EndOfInput,
+                         testing::Values(EndCase{.name = "BiosUpload",
+                                                 .machine = MachineKind::pcIbm,
+                                                 .key = HostKey::f1,
+                                                 .question = "Upload which file"},
+                                         EndCase{.name = "TerminalUpload",
+                                                 .machine = MachineKind::pcTerm,
+                                                 .key = HostKey::f1,
+                                                 .question = "Upload which file"},
+                                         EndCase{.name = "BiosDirectory",
+                                                 .machine = MachineKind::pcIbm,
+                                                 .key = HostKey::f6,
+                                                 .question = "Which directory?"},
+                                         EndCase{.name = "BiosExitQuestion",
+                                                 .machine = MachineKind::pcIbm,
+                                                 .key = HostKey::f8,
+                                                 .question = "Do you really want to exit?"},
+                                         EndCase{.name = "TerminalExitQuestion",
+                                                 .machine = MachineKind::pcMini,
+                                                 .key = HostKey::f8,
+                                                 .question = "Do you really want to exit?"}),
+                         testsupport::ByName());
 
 }  // namespace

@@ -76,18 +76,38 @@ TEST_P(MissingCard, NamesTheAddressAndEndsWithStatusOne) {
     EXPECT_EQ(output->text().find("TALVOR (on"), std::string::npos) << "no banner";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Machines, MissingCard,
-    testing::Values(
-        MissingCardCase{"NoCardIbm", LoopKind::none, MachineKind::pcIbm, {}, "1700"},
-        MissingCardCase{"NoCardIbmMoved", LoopKind::none, MachineKind::pcIbm, {"-a3e0"}, "3E0"},
-        MissingCardCase{"NoCardTerminal", LoopKind::none, MachineKind::pcTerm, {}, "98"},
-        MissingCardCase{"NoCardTerminalOption", LoopKind::none, MachineKind::pcIbm, {"-t"}, "98"},
-        MissingCardCase{
-            "NoCardMiniIgnoresBase", LoopKind::none, MachineKind::pcMini, {"-a300"}, "21"},
-        MissingCardCase{
-            "CardElsewhere", LoopKind::simulated, MachineKind::pcIbm, {"-a300"}, "300"}),
-    testsupport::ByName());
+INSTANTIATE_TEST_SUITE_P(Machines, MissingCard,
+                         testing::Values(MissingCardCase{.name = "NoCardIbm",
+                                                         .loop = LoopKind::none,
+                                                         .machine = MachineKind::pcIbm,
+                                                         .arguments = {},
+                                                         .address = "1700"},
+                                         MissingCardCase{.name = "NoCardIbmMoved",
+                                                         .loop = LoopKind::none,
+                                                         .machine = MachineKind::pcIbm,
+                                                         .arguments = {"-a3e0"},
+                                                         .address = "3E0"},
+                                         MissingCardCase{.name = "NoCardTerminal",
+                                                         .loop = LoopKind::none,
+                                                         .machine = MachineKind::pcTerm,
+                                                         .arguments = {},
+                                                         .address = "98"},
+                                         MissingCardCase{.name = "NoCardTerminalOption",
+                                                         .loop = LoopKind::none,
+                                                         .machine = MachineKind::pcIbm,
+                                                         .arguments = {"-t"},
+                                                         .address = "98"},
+                                         MissingCardCase{.name = "NoCardMiniIgnoresBase",
+                                                         .loop = LoopKind::none,
+                                                         .machine = MachineKind::pcMini,
+                                                         .arguments = {"-a300"},
+                                                         .address = "21"},
+                                         MissingCardCase{.name = "CardElsewhere",
+                                                         .loop = LoopKind::simulated,
+                                                         .machine = MachineKind::pcIbm,
+                                                         .arguments = {"-a300"},
+                                                         .address = "300"}),
+                         testsupport::ByName());
 
 // With no card every port reads 0xFF: the card check passes and the
 // presence test fails, before the screen is cleared.

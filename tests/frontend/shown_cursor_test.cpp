@@ -28,10 +28,14 @@ struct BiosShapeCase {
 TEST(ShownCursor, BiosShapesStayDistinct) {
     auto host = cardlessMachine();
     const BiosShapeCase cases[] = {
-        {6, 7, ShownCursor::underline},   {7, 7, ShownCursor::bar},
-        {0, 7, ShownCursor::block},       {15, 0, ShownCursor::hidden},
-        {12, 13, ShownCursor::underline}, {13, 13, ShownCursor::bar},
-        {0, 13, ShownCursor::block},      {0x20, 7, ShownCursor::hidden},
+        {.startLine = 6, .endLine = 7, .shown = ShownCursor::underline},
+        {.startLine = 7, .endLine = 7, .shown = ShownCursor::bar},
+        {.startLine = 0, .endLine = 7, .shown = ShownCursor::block},
+        {.startLine = 15, .endLine = 0, .shown = ShownCursor::hidden},
+        {.startLine = 12, .endLine = 13, .shown = ShownCursor::underline},
+        {.startLine = 13, .endLine = 13, .shown = ShownCursor::bar},
+        {.startLine = 0, .endLine = 13, .shown = ShownCursor::block},
+        {.startLine = 0x20, .endLine = 7, .shown = ShownCursor::hidden},
     };
     for (const BiosShapeCase& c : cases) {
         host->screen().setCursorShape(c.startLine, c.endLine);

@@ -352,21 +352,23 @@ TEST_P(CommandErrors, AreShownAndSendNothingElse) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, CommandErrors,
-    testing::Values(ErrorCase{"copyNOPE to:1", "no file NOPE"},
-                    ErrorCase{"copyREADME to:7", "no device 7 on the loop"},
-                    ErrorCase{"copyREADME to:-1", "no device -1 on the loop"},
-                    ErrorCase{"copy:0", "no device 0 on the loop"},
-                    ErrorCase{"copy:x", "use copy:N or copyNAME to:N"},
-                    ErrorCase{"copy:1:4", "use copy:N or copyNAME to:N"},
-                    ErrorCase{"copyREADME 1", "use copy:N or copyNAME to:N"},
-                    ErrorCase{"copyABCDEFGHIJK to:1", "use copy:N or copyNAME to:N"},
-                    ErrorCase{"frob", "unknown command frob (help lists them)"},
-                    ErrorCase{"del NOPE", "no file NOPE"},
-                    ErrorCase{"loop 4", "use loop 1, 2 or 3"},
-                    ErrorCase{"loop 12", "use loop 1, 2 or 3"},
-                    ErrorCase{"prt maybe", "use prt on or prt off"},
-                    ErrorCase{"dos", "use dos COMMAND"}, ErrorCase{"get", "use get DOSNAME"},
-                    ErrorCase{"put NOPE", "no file NOPE"}),
+    testing::Values(ErrorCase{.line = "copyNOPE to:1", .message = "no file NOPE"},
+                    ErrorCase{.line = "copyREADME to:7", .message = "no device 7 on the loop"},
+                    ErrorCase{.line = "copyREADME to:-1", .message = "no device -1 on the loop"},
+                    ErrorCase{.line = "copy:0", .message = "no device 0 on the loop"},
+                    ErrorCase{.line = "copy:x", .message = "use copy:N or copyNAME to:N"},
+                    ErrorCase{.line = "copy:1:4", .message = "use copy:N or copyNAME to:N"},
+                    ErrorCase{.line = "copyREADME 1", .message = "use copy:N or copyNAME to:N"},
+                    ErrorCase{.line = "copyABCDEFGHIJK to:1",
+                              .message = "use copy:N or copyNAME to:N"},
+                    ErrorCase{.line = "frob", .message = "unknown command frob (help lists them)"},
+                    ErrorCase{.line = "del NOPE", .message = "no file NOPE"},
+                    ErrorCase{.line = "loop 4", .message = "use loop 1, 2 or 3"},
+                    ErrorCase{.line = "loop 12", .message = "use loop 1, 2 or 3"},
+                    ErrorCase{.line = "prt maybe", .message = "use prt on or prt off"},
+                    ErrorCase{.line = "dos", .message = "use dos COMMAND"},
+                    ErrorCase{.line = "get", .message = "use get DOSNAME"},
+                    ErrorCase{.line = "put NOPE", .message = "no file NOPE"}),
     testsupport::ByPrinted());
 
 struct ServiceCase {
@@ -389,15 +391,18 @@ TEST_P(ServiceCommands, SendTheirFramesBetweenEchoAndPrompt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, ServiceCommands,
-    testing::Values(
-        ServiceCase{"dos comspec /c dir", "CMD LAD 1, CMD DDL 3, 'comspec /c dir\\r\\n', CMD UNL"},
-        ServiceCase{"loop 2", "CMD LAD 1, CMD DDL 4, '2\\r\\n', CMD UNL"},
-        ServiceCase{"log display.log", "CMD LAD 1, CMD DDL 5, 'display.log\\r\\n', CMD UNL"},
-        ServiceCase{"log", "CMD LAD 1, CMD DDL 5, '\\r\\n', CMD UNL"},
-        ServiceCase{"prt on", "CMD LAD 1, CMD DDL 1, CMD UNL"},
-        ServiceCase{"PRT OFF", "CMD LAD 1, CMD DDL 2, CMD UNL"}, ServiceCase{"dcl", "CMD DCL"},
-        ServiceCase{"sdc", "CMD LAD 1, CMD SDC, CMD UNL"},
-        ServiceCase{"local", "CMD GTL, CMD NRE"}),
+    testing::Values(ServiceCase{.line = "dos comspec /c dir",
+                                .frames = "CMD LAD 1, CMD DDL 3, 'comspec /c dir\\r\\n', CMD UNL"},
+                    ServiceCase{.line = "loop 2",
+                                .frames = "CMD LAD 1, CMD DDL 4, '2\\r\\n', CMD UNL"},
+                    ServiceCase{.line = "log display.log",
+                                .frames = "CMD LAD 1, CMD DDL 5, 'display.log\\r\\n', CMD UNL"},
+                    ServiceCase{.line = "log", .frames = "CMD LAD 1, CMD DDL 5, '\\r\\n', CMD UNL"},
+                    ServiceCase{.line = "prt on", .frames = "CMD LAD 1, CMD DDL 1, CMD UNL"},
+                    ServiceCase{.line = "PRT OFF", .frames = "CMD LAD 1, CMD DDL 2, CMD UNL"},
+                    ServiceCase{.line = "dcl", .frames = "CMD DCL"},
+                    ServiceCase{.line = "sdc", .frames = "CMD LAD 1, CMD SDC, CMD UNL"},
+                    ServiceCase{.line = "local", .frames = "CMD GTL, CMD NRE"}),
     testsupport::ByPrinted());
 
 TEST_F(OnePc, PutSendsTheNameLineThenTheFile) {

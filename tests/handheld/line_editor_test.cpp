@@ -41,76 +41,117 @@ TEST_P(LineEditing, ChangesTheLineAndEchoesTheChange) {
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, LineEditing,
-    testing::Values(EditCase{"Characters", "abc", "abc", 3, "abc"},
-                    EditCase{"LeftThenOverwrite",
-                             "abc\x1b"
-                             "D\x1b"
-                             "DX",
-                             "aXc", 2,
-                             "abc\x1b"
-                             "D\x1b"
-                             "DX"},
-                    EditCase{"InsertMode",
-                             "abc\x1b"
-                             "D\x1bQX",
-                             "abXc", 3,
-                             "abc\x1b"
-                             "D\x1bNX"},
-                    EditCase{"InsertModeOffAgain",
-                             "ab\x1bQ\x1bQ\x1b"
-                             "DX",
-                             "aX", 2,
-                             "ab\x1bN\x1bR\x1b"
-                             "DX"},
-                    EditCase{"HomeThenDelete", "abc\x1bV\x1bP", "bc", 0,
-                             "abc\x1b"
-                             "D\x1b"
-                             "D\x1b"
-                             "D\x1bP"},
-                    EditCase{"EndAfterHome", "ab\x1bV\x1bU", "ab", 2,
-                             "ab\x1b"
-                             "D\x1b"
-                             "D\x1b"
-                             "C\x1b"
-                             "C"},
-                    EditCase{"BackspaceCode", "abc\x1b\x08", "ab", 2,
-                             "abc\x1b"
-                             "D\x1bP"},
-                    EditCase{"PlainBackspace", "abc\x08", "ab", 2,
-                             "abc\x1b"
-                             "D\x1bP"},
-                    EditCase{"BackspaceAtStartDoesNothing", "\x1b\x08", "", 0, ""},
-                    EditCase{"DeleteToEnd",
-                             "abcd\x1b"
-                             "D\x1b"
-                             "D\x1bK",
-                             "ab", 2,
-                             "abcd\x1b"
-                             "D\x1b"
-                             "D\x1bK"},
-                    EditCase{"RightStopsAtTheEnd",
-                             "a\x1b"
-                             "C",
-                             "a", 1, "a"},
-                    EditCase{"LeftStopsAtTheStart", "\033D", "", 0, ""},
-                    EditCase{"DeleteAtTheEndDoesNothing", "ab\x1bP", "ab", 2, "ab"},
-                    EditCase{"AttentionAbandonsTheLine", "abc\x1b\x1b", "", 0, "abc\r\n"},
-                    EditCase{"AttentionEndsInsertMode", "a\x1bQ\x1b\x1b", "", 0, "a\x1bN\x1bR\r\n"},
-                    EditCase{"RecallTheLastLine",
-                             "dir\r\x1b"
-                             "A",
-                             "dir", 3, "dir\r\n\x1bKdir"},
-                    EditCase{"EmptyTheLine",
-                             "ab\x1b"
-                             "B",
-                             "", 0,
-                             "ab\x1b"
-                             "D\x1b"
-                             "D\x1bK"},
-                    EditCase{"UnknownCodesAndControlsIgnored",
-                             "a\x1bI\x1bh\x01\x1b"
-                             "Fb",
-                             "ab", 2, "ab"}),
+    testing::Values(
+        EditCase{.name = "Characters", .keys = "abc", .line = "abc", .cursor = 3, .echo = "abc"},
+        EditCase{.name = "LeftThenOverwrite",
+                 .keys = "abc\x1b"
+                         "D\x1b"
+                         "DX",
+                 .line = "aXc",
+                 .cursor = 2,
+                 .echo = "abc\x1b"
+                         "D\x1b"
+                         "DX"},
+        EditCase{.name = "InsertMode",
+                 .keys = "abc\x1b"
+                         "D\x1bQX",
+                 .line = "abXc",
+                 .cursor = 3,
+                 .echo = "abc\x1b"
+                         "D\x1bNX"},
+        EditCase{.name = "InsertModeOffAgain",
+                 .keys = "ab\x1bQ\x1bQ\x1b"
+                         "DX",
+                 .line = "aX",
+                 .cursor = 2,
+                 .echo = "ab\x1bN\x1bR\x1b"
+                         "DX"},
+        EditCase{.name = "HomeThenDelete",
+                 .keys = "abc\x1bV\x1bP",
+                 .line = "bc",
+                 .cursor = 0,
+                 .echo = "abc\x1b"
+                         "D\x1b"
+                         "D\x1b"
+                         "D\x1bP"},
+        EditCase{.name = "EndAfterHome",
+                 .keys = "ab\x1bV\x1bU",
+                 .line = "ab",
+                 .cursor = 2,
+                 .echo = "ab\x1b"
+                         "D\x1b"
+                         "D\x1b"
+                         "C\x1b"
+                         "C"},
+        EditCase{.name = "BackspaceCode",
+                 .keys = "abc\x1b\x08",
+                 .line = "ab",
+                 .cursor = 2,
+                 .echo = "abc\x1b"
+                         "D\x1bP"},
+        EditCase{.name = "PlainBackspace",
+                 .keys = "abc\x08",
+                 .line = "ab",
+                 .cursor = 2,
+                 .echo = "abc\x1b"
+                         "D\x1bP"},
+        EditCase{.name = "BackspaceAtStartDoesNothing",
+                 .keys = "\x1b\x08",
+                 .line = "",
+                 .cursor = 0,
+                 .echo = ""},
+        EditCase{.name = "DeleteToEnd",
+                 .keys = "abcd\x1b"
+                         "D\x1b"
+                         "D\x1bK",
+                 .line = "ab",
+                 .cursor = 2,
+                 .echo = "abcd\x1b"
+                         "D\x1b"
+                         "D\x1bK"},
+        EditCase{.name = "RightStopsAtTheEnd",
+                 .keys = "a\x1b"
+                         "C",
+                 .line = "a",
+                 .cursor = 1,
+                 .echo = "a"},
+        EditCase{
+            .name = "LeftStopsAtTheStart", .keys = "\033D", .line = "", .cursor = 0, .echo = ""},
+        EditCase{.name = "DeleteAtTheEndDoesNothing",
+                 .keys = "ab\x1bP",
+                 .line = "ab",
+                 .cursor = 2,
+                 .echo = "ab"},
+        EditCase{.name = "AttentionAbandonsTheLine",
+                 .keys = "abc\x1b\x1b",
+                 .line = "",
+                 .cursor = 0,
+                 .echo = "abc\r\n"},
+        EditCase{.name = "AttentionEndsInsertMode",
+                 .keys = "a\x1bQ\x1b\x1b",
+                 .line = "",
+                 .cursor = 0,
+                 .echo = "a\x1bN\x1bR\r\n"},
+        EditCase{.name = "RecallTheLastLine",
+                 .keys = "dir\r\x1b"
+                         "A",
+                 .line = "dir",
+                 .cursor = 3,
+                 .echo = "dir\r\n\x1bKdir"},
+        EditCase{.name = "EmptyTheLine",
+                 .keys = "ab\x1b"
+                         "B",
+                 .line = "",
+                 .cursor = 0,
+                 .echo = "ab\x1b"
+                         "D\x1b"
+                         "D\x1bK"},
+        EditCase{.name = "UnknownCodesAndControlsIgnored",
+                 .keys = "a\x1bI\x1bh\x01\x1b"
+                         "Fb",
+                 .line = "ab",
+                 .cursor = 2,
+                 .echo = "ab"}),
     testsupport::ByName());
 
 TEST(LineEditor, EnterGivesTheLineAndStartsAnEmptyOne) {

@@ -48,27 +48,36 @@ TEST_P(IgnoredArguments, AreNamedOnStandardError) {
 INSTANTIATE_TEST_SUITE_P(
     Notes, IgnoredArguments,
     testing::Values(
-        IgnoredCase{"NoArguments", {}, ""}, IgnoredCase{"OptionsOnly", {"-2c", "/t", "-a300"}, ""},
-        IgnoredCase{"AWord", {"foo"}, "talvor: ignoring argument 'foo'\n"},
-        IgnoredCase{"EverythingFromTheFirstWordOn",
-                    {"-c", "file", "-t"},
-                    "talvor: ignoring argument 'file'\ntalvor: ignoring argument '-t'\n"},
-        IgnoredCase{"NameAfterASpace",
-                    {"-f", "log.txt"},
-                    "talvor: ignoring argument 'log.txt' (-f takes the name in the same "
-                    "argument: -flog.txt)\n"},
-        IgnoredCase{"NameAfterSharedLetters",
-                    {"-cF", "log"},
-                    "talvor: ignoring argument 'log' (-f takes the name in the same "
-                    "argument: -flog)\n"},
-        IgnoredCase{"PortAfterASpace",
-                    {"-a", "300"},
-                    "talvor: ignoring argument '300' (-a takes the port in the same "
-                    "argument: -a300)\n"},
-        IgnoredCase{"NamedLogThenAWord", {"-flog", "x"}, "talvor: ignoring argument 'x'\n"},
-        IgnoredCase{"HexDigitsSwallowTheF", {"-a2f", "x"}, "talvor: ignoring argument 'x'\n"},
-        IgnoredCase{"ALetterBetweenAAndTheEnd", {"-ac", "x"}, "talvor: ignoring argument 'x'\n"},
-        IgnoredCase{"IllFormedOptionEndsTheProgramFirst", {"-x", "foo"}, ""}),
+        IgnoredCase{.name = "NoArguments", .arguments = {}, .notes = ""},
+        IgnoredCase{.name = "OptionsOnly", .arguments = {"-2c", "/t", "-a300"}, .notes = ""},
+        IgnoredCase{
+            .name = "AWord", .arguments = {"foo"}, .notes = "talvor: ignoring argument 'foo'\n"},
+        IgnoredCase{.name = "EverythingFromTheFirstWordOn",
+                    .arguments = {"-c", "file", "-t"},
+                    .notes = "talvor: ignoring argument 'file'\ntalvor: ignoring argument '-t'\n"},
+        IgnoredCase{.name = "NameAfterASpace",
+                    .arguments = {"-f", "log.txt"},
+                    .notes = "talvor: ignoring argument 'log.txt' (-f takes the name in the same "
+                             "argument: -flog.txt)\n"},
+        IgnoredCase{.name = "NameAfterSharedLetters",
+                    .arguments = {"-cF", "log"},
+                    .notes = "talvor: ignoring argument 'log' (-f takes the name in the same "
+                             "argument: -flog)\n"},
+        IgnoredCase{.name = "PortAfterASpace",
+                    .arguments = {"-a", "300"},
+                    .notes = "talvor: ignoring argument '300' (-a takes the port in the same "
+                             "argument: -a300)\n"},
+        IgnoredCase{.name = "NamedLogThenAWord",
+                    .arguments = {"-flog", "x"},
+                    .notes = "talvor: ignoring argument 'x'\n"},
+        IgnoredCase{.name = "HexDigitsSwallowTheF",
+                    .arguments = {"-a2f", "x"},
+                    .notes = "talvor: ignoring argument 'x'\n"},
+        IgnoredCase{.name = "ALetterBetweenAAndTheEnd",
+                    .arguments = {"-ac", "x"},
+                    .notes = "talvor: ignoring argument 'x'\n"},
+        IgnoredCase{
+            .name = "IllFormedOptionEndsTheProgramFirst", .arguments = {"-x", "foo"}, .notes = ""}),
     testsupport::ByName());
 
 struct CardCase {

@@ -77,19 +77,23 @@ TEST_P(DosNameLookupTest, FindsTheHostFile) {
     EXPECT_EQ(readAll(GetParam().dosName), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, DosNameLookupTest,
-                         testing::Values(NameCase{"Data.Txt", "top"}, NameCase{"DATA.TXT", "top"},
-                                         NameCase{"data.txt", "top"}, NameCase{"a:data.txt", "top"},
-                                         NameCase{"C:\\DATA.TXT", "top"},
-                                         NameCase{"data.txt:", "top"},
-                                         NameCase{"SUB\\DEEPER\\FILE.BAS", "deep"},
-                                         NameCase{"sub/deeper/file.bas", "deep"},
-                                         NameCase{"d:\\sub\\\\Deeper/file.bas", "deep"},
-                                         NameCase{".\\SUB\\..\\sub\\deeper\\FILE.bas", "deep"},
-                                         NameCase{"missing.txt", "<no file>"},
-                                         NameCase{"sub\\missing\\file.bas", "<no file>"},
-                                         NameCase{"SUB", "<no file>"}, NameCase{"", "<no file>"}),
-                         testsupport::ByPrinted());
+INSTANTIATE_TEST_SUITE_P(
+    Names, DosNameLookupTest,
+    testing::Values(NameCase{.dosName = "Data.Txt", .expected = "top"},
+                    NameCase{.dosName = "DATA.TXT", .expected = "top"},
+                    NameCase{.dosName = "data.txt", .expected = "top"},
+                    NameCase{.dosName = "a:data.txt", .expected = "top"},
+                    NameCase{.dosName = "C:\\DATA.TXT", .expected = "top"},
+                    NameCase{.dosName = "data.txt:", .expected = "top"},
+                    NameCase{.dosName = "SUB\\DEEPER\\FILE.BAS", .expected = "deep"},
+                    NameCase{.dosName = "sub/deeper/file.bas", .expected = "deep"},
+                    NameCase{.dosName = "d:\\sub\\\\Deeper/file.bas", .expected = "deep"},
+                    NameCase{.dosName = ".\\SUB\\..\\sub\\deeper\\FILE.bas", .expected = "deep"},
+                    NameCase{.dosName = "missing.txt", .expected = "<no file>"},
+                    NameCase{.dosName = "sub\\missing\\file.bas", .expected = "<no file>"},
+                    NameCase{.dosName = "SUB", .expected = "<no file>"},
+                    NameCase{.dosName = "", .expected = "<no file>"}),
+    testsupport::ByPrinted());
 
 TEST_F(DosFilesTest, AnExactMatchWinsOverACaseVariant) {
     writeHostFile("abc", "lower");
@@ -328,13 +332,21 @@ TEST_P(ConfinedNameTest, StaysInTheWorkingDirectory) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, ConfinedNameTest,
-    testing::Values(NameCase{"..\\..\\AB", "AB"}, NameCase{"../../ab", "ab"},
-                    NameCase{"/tmp/X", "tmp/X"}, NameCase{"\\X", "X"}, NameCase{"A:\\X", "X"},
-                    NameCase{"C:/etc/passwd", "etc/passwd"}, NameCase{"A:..\\X", "X"},
-                    NameCase{"SUB\\..\\..\\X", "X"}, NameCase{"sub\\.\\X", "Sub/X"},
-                    NameCase{"sub\\..\\sub\\X", "Sub/X"}, NameCase{"MISSING\\..\\SUB\\X", "Sub/X"},
-                    NameCase{"..", "."}, NameCase{"\\", "."}, NameCase{"prn:", "prn"},
-                    NameCase{"...TEX", "...TEX"}));
+    testing::Values(NameCase{.dosName = "..\\..\\AB", .expected = "AB"},
+                    NameCase{.dosName = "../../ab", .expected = "ab"},
+                    NameCase{.dosName = "/tmp/X", .expected = "tmp/X"},
+                    NameCase{.dosName = "\\X", .expected = "X"},
+                    NameCase{.dosName = "A:\\X", .expected = "X"},
+                    NameCase{.dosName = "C:/etc/passwd", .expected = "etc/passwd"},
+                    NameCase{.dosName = "A:..\\X", .expected = "X"},
+                    NameCase{.dosName = "SUB\\..\\..\\X", .expected = "X"},
+                    NameCase{.dosName = "sub\\.\\X", .expected = "Sub/X"},
+                    NameCase{.dosName = "sub\\..\\sub\\X", .expected = "Sub/X"},
+                    NameCase{.dosName = "MISSING\\..\\SUB\\X", .expected = "Sub/X"},
+                    NameCase{.dosName = "..", .expected = "."},
+                    NameCase{.dosName = "\\", .expected = "."},
+                    NameCase{.dosName = "prn:", .expected = "prn"},
+                    NameCase{.dosName = "...TEX", .expected = "...TEX"}));
 
 TEST_F(DosFilesTest, HostNamesKeepTheirHostMeaning) {
     char path[256];
@@ -387,12 +399,13 @@ TEST_P(SpecialFileTest, IsNotFoundAndNeverWaits) {
     EXPECT_EQ(namesIn("."), "SPECIAL");
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, SpecialFileTest,
-                         testing::Values(SpecialCase{"Fifo", testsupport::OddFile::fifo},
-                                         SpecialCase{"Directory", testsupport::OddFile::directory},
-                                         SpecialCase{"Device", testsupport::OddFile::device},
-                                         SpecialCase{"Socket", testsupport::OddFile::socket}),
-                         testsupport::ByName{});
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, SpecialFileTest,
+    testing::Values(SpecialCase{.name = "Fifo", .kind = testsupport::OddFile::fifo},
+                    SpecialCase{.name = "Directory", .kind = testsupport::OddFile::directory},
+                    SpecialCase{.name = "Device", .kind = testsupport::OddFile::device},
+                    SpecialCase{.name = "Socket", .kind = testsupport::OddFile::socket}),
+    testsupport::ByName{});
 
 TEST_F(DosFilesTest, TheUsersOwnNamesMayWriteDevicesButNeverWaitForAReader) {
     const FileHandle null = platform::createFile("/dev/null");

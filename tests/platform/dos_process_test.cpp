@@ -91,15 +91,27 @@ TEST_P(InterpreterCommandTest, RunsThroughTheShell) {
 
 INSTANTIATE_TEST_SUITE_P(
     Interpreter, InterpreterCommandTest,
-    testing::Values(CommandCase{"\\COMMAND.COM", "/C echo hello", "hello\r\n", 0},
-                    CommandCase{"C:\\DOS\\command.com", "/c echo lower", "lower\r\n", 0},
-                    CommandCase{"COMMAND.COM", "   /C   echo blanks", "blanks\r\n", 0},
-                    CommandCase{"\\COMMAND.COM", "/Cecho joined", "joined\r\n", 0},
-                    CommandCase{"\\COMMAND.COM", "/C exit 3", "", 3},
-                    CommandCase{"\\COMMAND.COM", "/C echo error 1>&2", "error\r\n", 0},
-                    // Standard input is empty, so this ends at once.
-                    CommandCase{"\\COMMAND.COM", "/C cat", "", 0},
-                    CommandCase{"\\COMMAND.COM", "/C", "", 0}),
+    testing::Values(
+        CommandCase{
+            .path = "\\COMMAND.COM", .tail = "/C echo hello", .output = "hello\r\n", .result = 0},
+        CommandCase{.path = "C:\\DOS\\command.com",
+                    .tail = "/c echo lower",
+                    .output = "lower\r\n",
+                    .result = 0},
+        CommandCase{.path = "COMMAND.COM",
+                    .tail = "   /C   echo blanks",
+                    .output = "blanks\r\n",
+                    .result = 0},
+        CommandCase{
+            .path = "\\COMMAND.COM", .tail = "/Cecho joined", .output = "joined\r\n", .result = 0},
+        CommandCase{.path = "\\COMMAND.COM", .tail = "/C exit 3", .output = "", .result = 3},
+        CommandCase{.path = "\\COMMAND.COM",
+                    .tail = "/C echo error 1>&2",
+                    .output = "error\r\n",
+                    .result = 0},
+        // Standard input is empty, so this ends at once.
+        CommandCase{.path = "\\COMMAND.COM", .tail = "/C cat", .output = "", .result = 0},
+        CommandCase{.path = "\\COMMAND.COM", .tail = "/C", .output = "", .result = 0}),
     testsupport::ByPrinted());
 
 TEST_F(RunProgramTest, CommandOutputLandsOnTheScreenAtTheCursor) {
@@ -203,12 +215,15 @@ TEST_P(UnstartableProgramTest, GivesMinusOne) {
     EXPECT_EQ(output(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Programs, UnstartableProgramTest,
-    testing::Values(UnstartableCase{"MISSING.EXE", ""}, UnstartableCase{"MISSING.EXE", "with tail"},
-                    UnstartableCase{"PLAIN.TXT", "x"}, UnstartableCase{"TOOLS", ""},
-                    UnstartableCase{"BADINTERPRETER", "x"}, UnstartableCase{"", "x"}),
-    testsupport::ByPrinted());
+INSTANTIATE_TEST_SUITE_P(Programs, UnstartableProgramTest,
+                         testing::Values(UnstartableCase{.path = "MISSING.EXE", .tail = ""},
+                                         UnstartableCase{.path = "MISSING.EXE",
+                                                         .tail = "with tail"},
+                                         UnstartableCase{.path = "PLAIN.TXT", .tail = "x"},
+                                         UnstartableCase{.path = "TOOLS", .tail = ""},
+                                         UnstartableCase{.path = "BADINTERPRETER", .tail = "x"},
+                                         UnstartableCase{.path = "", .tail = "x"}),
+                         testsupport::ByPrinted());
 
 TEST_F(RunProgramTest, AnInterpreterThatCannotBeStartedGivesMinusOne) {
     ScopedVariable noShell{"SHELL", "/nonexistent/shell"};
@@ -326,17 +341,27 @@ TEST_P(DirectoryListingCaseTest, ShowsWhatThePathSelects) {
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, DirectoryListingCaseTest,
-    testing::Values(ListingCase{"/CDIR", {"A.DAT", "b.txt", "Sub"}, {"File not found"}},
-                    ListingCase{"/cdir a:\\sub", {"inner.txt", "1 file(s)"}, {"A.DAT", "b.txt"}},
-                    ListingCase{"/cdir SUB\\", {"inner.txt"}, {"A.DAT"}},
-                    ListingCase{"/C DIR *.TXT", {"b.txt", "1 file(s)"}, {"A.DAT", "Sub"}},
-                    ListingCase{"/c dir ?.dat", {"A.DAT"}, {"b.txt"}},
-                    ListingCase{"/cdir *.*", {"A.DAT", "b.txt", "Sub"}, {}},
-                    ListingCase{"/cdir /p", {"A.DAT", "b.txt", "Sub", "<DIR>"}, {}},
-                    ListingCase{"/cdir /w", {"A.DAT           b.txt           [Sub]"}, {"<DIR>"}},
-                    ListingCase{"/cdir b.txt", {"b.txt", "1 file(s)"}, {"A.DAT"}},
-                    ListingCase{"/cdir nothing", {"File not found"}, {"A.DAT", "file(s)"}},
-                    ListingCase{"/cdir nowhere\\*.*", {"File not found"}, {"A.DAT"}}),
+    testing::Values(
+        ListingCase{
+            .tail = "/CDIR", .shown = {"A.DAT", "b.txt", "Sub"}, .notShown = {"File not found"}},
+        ListingCase{.tail = "/cdir a:\\sub",
+                    .shown = {"inner.txt", "1 file(s)"},
+                    .notShown = {"A.DAT", "b.txt"}},
+        ListingCase{.tail = "/cdir SUB\\", .shown = {"inner.txt"}, .notShown = {"A.DAT"}},
+        ListingCase{
+            .tail = "/C DIR *.TXT", .shown = {"b.txt", "1 file(s)"}, .notShown = {"A.DAT", "Sub"}},
+        ListingCase{.tail = "/c dir ?.dat", .shown = {"A.DAT"}, .notShown = {"b.txt"}},
+        ListingCase{.tail = "/cdir *.*", .shown = {"A.DAT", "b.txt", "Sub"}, .notShown = {}},
+        ListingCase{
+            .tail = "/cdir /p", .shown = {"A.DAT", "b.txt", "Sub", "<DIR>"}, .notShown = {}},
+        ListingCase{.tail = "/cdir /w",
+                    .shown = {"A.DAT           b.txt           [Sub]"},
+                    .notShown = {"<DIR>"}},
+        ListingCase{.tail = "/cdir b.txt", .shown = {"b.txt", "1 file(s)"}, .notShown = {"A.DAT"}},
+        ListingCase{
+            .tail = "/cdir nothing", .shown = {"File not found"}, .notShown = {"A.DAT", "file(s)"}},
+        ListingCase{
+            .tail = "/cdir nowhere\\*.*", .shown = {"File not found"}, .notShown = {"A.DAT"}}),
     testsupport::ByPrinted());
 
 TEST(EnvironmentBlockTest, HasDosShape) {

@@ -124,31 +124,61 @@ TEST_P(LineInput, EditsAndEchoesTheLine) {
     EXPECT_EQ(output->text(), GetParam().echo);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Keys, LineInput,
-    testing::Values(
-        LineCase{"EnterEndsTheLine", Keyboard::Mode::terminal, "abc\rleft", "abc", "abc\r\n"},
-        LineCase{"LineFeedEndsTheLine", Keyboard::Mode::terminal, "abc\n", "abc", "abc\r\n"},
-        LineCase{"EmptyLine", Keyboard::Mode::terminal, "\r", "", "\r\n"},
-        LineCase{"BackspaceErases", Keyboard::Mode::terminal, "ab\bc\r", "ac", "ab\b \bc\r\n"},
-        LineCase{"DeleteErasesToo", Keyboard::Mode::terminal, "ab\x7f\r", "a", "ab\b \b\r\n"},
-        LineCase{"BackspaceOnNothingDoesNothing", Keyboard::Mode::terminal, "\b\bx\r", "x",
-                 "x\r\n"},
-        LineCase{"CtrlZEndsTheLine", Keyboard::Mode::terminal,
-                 "ab\x1a"
-                 "cd",
-                 "ab", "ab"},
-        LineCase{"TerminalKeyCodesAreNotText", Keyboard::Mode::terminal,
-                 "a\x1b"
-                 "Ab\x1b&Pc\x1bpd\r",
-                 "abcd", "abcd\r\n"},
-        LineCase{"OtherControlsAreDropped", Keyboard::Mode::terminal, "a\x01\tb\r", "a\tb",
-                 "a\tb\r\n"},
-        LineCase{"BiosKeyboardEscIsDropped", Keyboard::Mode::bios,
-                 "a\x1b"
-                 "b\r",
-                 "ab", "ab\r\n"}),
-    testsupport::ByName());
+INSTANTIATE_TEST_SUITE_P(Keys, LineInput,
+                         testing::Values(LineCase{.name = "EnterEndsTheLine",
+                                                  .mode = Keyboard::Mode::terminal,
+                                                  .typed = "abc\rleft",
+                                                  .line = "abc",
+                                                  .echo = "abc\r\n"},
+                                         LineCase{.name = "LineFeedEndsTheLine",
+                                                  .mode = Keyboard::Mode::terminal,
+                                                  .typed = "abc\n",
+                                                  .line = "abc",
+                                                  .echo = "abc\r\n"},
+                                         LineCase{.name = "EmptyLine",
+                                                  .mode = Keyboard::Mode::terminal,
+                                                  .typed = "\r",
+                                                  .line = "",
+                                                  .echo = "\r\n"},
+                                         LineCase{.name = "BackspaceErases",
+                                                  .mode = Keyboard::Mode::terminal,
+                                                  .typed = "ab\bc\r",
+                                                  .line = "ac",
+                                                  .echo = "ab\b \bc\r\n"},
+                                         LineCase{.name = "DeleteErasesToo",
+                                                  .mode = Keyboard::Mode::terminal,
+                                                  .typed = "ab\x7f\r",
+                                                  .line = "a",
+                                                  .echo = "ab\b \b\r\n"},
+                                         LineCase{.name = "BackspaceOnNothingDoesNothing",
+                                                  .mode = Keyboard::Mode::terminal,
+                                                  .typed = "\b\bx\r",
+                                                  .line = "x",
+                                                  .echo = "x\r\n"},
+                                         LineCase{.name = "CtrlZEndsTheLine",
+                                                  .mode = Keyboard::Mode::terminal,
+                                                  .typed = "ab\x1a"
+                                                           "cd",
+                                                  .line = "ab",
+                                                  .echo = "ab"},
+                                         LineCase{.name = "TerminalKeyCodesAreNotText",
+                                                  .mode = Keyboard::Mode::terminal,
+                                                  .typed = "a\x1b"
+                                                           "Ab\x1b&Pc\x1bpd\r",
+                                                  .line = "abcd",
+                                                  .echo = "abcd\r\n"},
+                                         LineCase{.name = "OtherControlsAreDropped",
+                                                  .mode = Keyboard::Mode::terminal,
+                                                  .typed = "a\x01\tb\r",
+                                                  .line = "a\tb",
+                                                  .echo = "a\tb\r\n"},
+                                         LineCase{.name = "BiosKeyboardEscIsDropped",
+                                                  .mode = Keyboard::Mode::bios,
+                                                  .typed = "a\x1b"
+                                                           "b\r",
+                                                  .line = "ab",
+                                                  .echo = "ab\r\n"}),
+                         testsupport::ByName());
 
 // More keys than the keyboard holds at once: they come from a pipe.
 TEST_F(KeyInput, LineInputTakesAtMost511Characters) {

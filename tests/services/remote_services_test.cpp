@@ -119,34 +119,35 @@ TEST_P(HostCommand, RunsTheUpperCasedLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, HostCommand,
-    testing::Values(CommandCase{"ComspecWord",
-                                "comspec /c dir a:\r\n",
-                                0,
-                                {{0, "Executing: echoargs.sh /C DIR A:"}, keyboardActive},
-                                "/C\nDIR\nA:\n"},
-                    CommandCase{"TailKeepsItsSpaces",
-                                "echoargs.sh one  two\n",
-                                1,
-                                {{0, "Executing: ECHOARGS.SH ONE  TWO"}, keyboardActive},
-                                "ONE\nTWO\n"},
-                    CommandCase{"NoSpaceNoTail",
-                                "EchoArgs.sh\n",
-                                0,
-                                {{0, "Executing: ECHOARGS.SH "}, keyboardActive},
-                                "\n"},
-                    CommandCase{
-                        "Empty",
-                        "\n",
-                        1,
-                        {{0, "Executing:  "}, {1, "ERROR: Command FAILED:  "}, keyboardActive},
-                        nullptr},
-                    CommandCase{"Missing",
-                                "nothere.exe x\n",
-                                0,
-                                {{0, "Executing: NOTHERE.EXE X"},
+    testing::Values(
+        CommandCase{.name = "ComspecWord",
+                    .line = "comspec /c dir a:\r\n",
+                    .remote = 0,
+                    .messages = {{0, "Executing: echoargs.sh /C DIR A:"}, keyboardActive},
+                    .arguments = "/C\nDIR\nA:\n"},
+        CommandCase{.name = "TailKeepsItsSpaces",
+                    .line = "echoargs.sh one  two\n",
+                    .remote = 1,
+                    .messages = {{0, "Executing: ECHOARGS.SH ONE  TWO"}, keyboardActive},
+                    .arguments = "ONE\nTWO\n"},
+        CommandCase{.name = "NoSpaceNoTail",
+                    .line = "EchoArgs.sh\n",
+                    .remote = 0,
+                    .messages = {{0, "Executing: ECHOARGS.SH "}, keyboardActive},
+                    .arguments = "\n"},
+        CommandCase{
+            .name = "Empty",
+            .line = "\n",
+            .remote = 1,
+            .messages = {{0, "Executing:  "}, {1, "ERROR: Command FAILED:  "}, keyboardActive},
+            .arguments = nullptr},
+        CommandCase{.name = "Missing",
+                    .line = "nothere.exe x\n",
+                    .remote = 0,
+                    .messages = {{0, "Executing: NOTHERE.EXE X"},
                                  {1, "ERROR: Command FAILED: NOTHERE.EXE X"},
                                  keyboardActive},
-                                nullptr}),
+                    .arguments = nullptr}),
     ByName{});
 
 // With the loop's commands refused, every line answers as a program that
@@ -225,14 +226,16 @@ TEST_P(LoopSelection, TheFirstCharacterChoosesTheSuffix) {
     EXPECT_EQ(testsupport::recordedMessages(), Messages{});
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, LoopSelection,
-                         testing::Values(LoopCase{"One", "1\n", ""}, LoopCase{"Two", "2\r\n", ":2"},
-                                         LoopCase{"Three", "3\n", ":3"},
-                                         LoopCase{"TwoWithMore", "21\n", ":2"},
-                                         LoopCase{"Four", "4\n", ":3"},
-                                         LoopCase{"Empty", "\n", ":3"},
-                                         LoopCase{"LeadingSpace", " 2\n", ":3"}),
-                         ByName{});
+INSTANTIATE_TEST_SUITE_P(
+    Lines, LoopSelection,
+    testing::Values(LoopCase{.name = "One", .line = "1\n", .suffix = ""},
+                    LoopCase{.name = "Two", .line = "2\r\n", .suffix = ":2"},
+                    LoopCase{.name = "Three", .line = "3\n", .suffix = ":3"},
+                    LoopCase{.name = "TwoWithMore", .line = "21\n", .suffix = ":2"},
+                    LoopCase{.name = "Four", .line = "4\n", .suffix = ":3"},
+                    LoopCase{.name = "Empty", .line = "\n", .suffix = ":3"},
+                    LoopCase{.name = "LeadingSpace", .line = " 2\n", .suffix = ":3"}),
+    ByName{});
 
 TEST_F(RemoteServices, SelectionIsLocalIdleWithoutRemote) {
     core::state.linkMode = core::linkSelectLoop;

@@ -20,10 +20,14 @@ struct TypeCase {
 
 TEST(FileTypeName, NamesTheTenTypesAndUnknownForEveryOtherCode) {
     const TypeCase cases[] = {
-        {0x0001, "TEXT"},    {0xE0D0, "SDATA"},   {0xE0F0, "DATA"},    {0xE204, "BIN"},
-        {0xE208, "LEX"},     {0xE20C, "KEY"},     {0xE214, "BASIC"},   {0xE218, "FORTH"},
-        {0xE21C, "ROM"},     {0xE220, "APPT"},    {0x0000, "unknown"}, {0x0100, "unknown"},
-        {0xE215, "unknown"}, {0xFFFF, "unknown"}, {0x14E2, "unknown"},
+        {.code = 0x0001, .name = "TEXT"},    {.code = 0xE0D0, .name = "SDATA"},
+        {.code = 0xE0F0, .name = "DATA"},    {.code = 0xE204, .name = "BIN"},
+        {.code = 0xE208, .name = "LEX"},     {.code = 0xE20C, .name = "KEY"},
+        {.code = 0xE214, .name = "BASIC"},   {.code = 0xE218, .name = "FORTH"},
+        {.code = 0xE21C, .name = "ROM"},     {.code = 0xE220, .name = "APPT"},
+        {.code = 0x0000, .name = "unknown"}, {.code = 0x0100, .name = "unknown"},
+        {.code = 0xE215, .name = "unknown"}, {.code = 0xFFFF, .name = "unknown"},
+        {.code = 0x14E2, .name = "unknown"},
     };
     for (const TypeCase& c : cases) {
         EXPECT_STREQ(transfer::fileTypeName(c.code), c.name) << std::hex << c.code;
@@ -39,21 +43,21 @@ struct UploadNameCase {
 
 TEST(DosNameForUpload, TakesTheNameUpToEightCharactersAndTheTypeExtension) {
     const UploadNameCase cases[] = {
-        {"WORKFILE1 ", 0xE214, 0, "WORKFILE.BAS"},
-        {"ADDR", 0xE0F0, 0, "ADDR.DAT"},
-        {"ADDR", 0xE0F0, 1, "ADDR.TEX"},
-        {"ADDR", 0x0001, 0, "ADDR.TEX"},
-        {"ADDR", 0x0001, 1, "ADDR.TEX"},
-        {"ADDR", 0xE0D0, 1, "ADDR.SDA"},
-        {"ADDR", 0x1234, 0, "ADDR.unk"},
-        {"ADDR", 0x0000, 1, "ADDR.unk"},
-        {"ADDR", 0xE218, 0, "ADDR.FOR"},
-        {"ADDR", 0xE220, 0, "ADDR.APP"},
-        {"", 0xE214, 0, ".BAS"},
-        {" LEADING", 0xE208, 0, ".LEX"},
-        {"AB CD", 0xE204, 0, "AB.BIN"},
-        {"ABCDEFGHIJ", 0xE21C, 0, "ABCDEFGH.ROM"},
-        {"low.c*", 0xE20C, 0, "low.c*.KEY"},
+        {.name = "WORKFILE1 ", .type = 0xE214, .convertData = 0, .dosName = "WORKFILE.BAS"},
+        {.name = "ADDR", .type = 0xE0F0, .convertData = 0, .dosName = "ADDR.DAT"},
+        {.name = "ADDR", .type = 0xE0F0, .convertData = 1, .dosName = "ADDR.TEX"},
+        {.name = "ADDR", .type = 0x0001, .convertData = 0, .dosName = "ADDR.TEX"},
+        {.name = "ADDR", .type = 0x0001, .convertData = 1, .dosName = "ADDR.TEX"},
+        {.name = "ADDR", .type = 0xE0D0, .convertData = 1, .dosName = "ADDR.SDA"},
+        {.name = "ADDR", .type = 0x1234, .convertData = 0, .dosName = "ADDR.unk"},
+        {.name = "ADDR", .type = 0x0000, .convertData = 1, .dosName = "ADDR.unk"},
+        {.name = "ADDR", .type = 0xE218, .convertData = 0, .dosName = "ADDR.FOR"},
+        {.name = "ADDR", .type = 0xE220, .convertData = 0, .dosName = "ADDR.APP"},
+        {.name = "", .type = 0xE214, .convertData = 0, .dosName = ".BAS"},
+        {.name = " LEADING", .type = 0xE208, .convertData = 0, .dosName = ".LEX"},
+        {.name = "AB CD", .type = 0xE204, .convertData = 0, .dosName = "AB.BIN"},
+        {.name = "ABCDEFGHIJ", .type = 0xE21C, .convertData = 0, .dosName = "ABCDEFGH.ROM"},
+        {.name = "low.c*", .type = 0xE20C, .convertData = 0, .dosName = "low.c*.KEY"},
     };
     for (const UploadNameCase& c : cases) {
         const Bytes header = fileHeader(c.name, c.type, 1);
@@ -96,22 +100,22 @@ struct HandheldNameCase {
 
 TEST(MakeHandheldName, KeepsTheBaseNameInLettersAndDigits) {
     const HandheldNameCase cases[] = {
-        {"D:\\WORK\\MY-PROG.BAS", "MYXPROG"},
-        {"2NDFILE.TXT", "XNDFILE"},
-        {"notes.txt", "NOTES"},
-        {"A.B.TXT", "AXB"},
-        {"D:FOO.BAS", "FOO"},
-        {"WORK\\", "X"},
-        {".BAS", "X"},
-        {"D:", "X"},
-        {"", "X"},
-        {"C:\\DIR.X\\FILE", "FILE"},
-        {"A:B\\C:D.E", "D"},
-        {"sub/dir/notes.txt", "NOTES"},
-        {"ABCDEFGHIJKL.BAS", "ABCDEFGHIJKL"},
-        {"_9.BAS", "X9"},
-        {"my file!", "MYXFILEX"},
-        {"\xE9t\xE9.txt", "XTX"},
+        {.path = "D:\\WORK\\MY-PROG.BAS", .name = "MYXPROG"},
+        {.path = "2NDFILE.TXT", .name = "XNDFILE"},
+        {.path = "notes.txt", .name = "NOTES"},
+        {.path = "A.B.TXT", .name = "AXB"},
+        {.path = "D:FOO.BAS", .name = "FOO"},
+        {.path = "WORK\\", .name = "X"},
+        {.path = ".BAS", .name = "X"},
+        {.path = "D:", .name = "X"},
+        {.path = "", .name = "X"},
+        {.path = "C:\\DIR.X\\FILE", .name = "FILE"},
+        {.path = "A:B\\C:D.E", .name = "D"},
+        {.path = "sub/dir/notes.txt", .name = "NOTES"},
+        {.path = "ABCDEFGHIJKL.BAS", .name = "ABCDEFGHIJKL"},
+        {.path = "_9.BAS", .name = "X9"},
+        {.path = "my file!", .name = "MYXFILEX"},
+        {.path = "\xE9t\xE9.txt", .name = "XTX"},
     };
     for (const HandheldNameCase& c : cases) {
         char buffer[81] = {};
