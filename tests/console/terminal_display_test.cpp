@@ -145,34 +145,37 @@ TEST_P(TerminalSoftKeys, WritesTheDefinitionsAndTheTerminalTakesThem) {
 INSTANTIATE_TEST_SUITE_P(
     LabelSets, TerminalSoftKeys,
     testing::Values(
-        SoftKeyCase{"ProgramSmall",
-                    0,
-                    console::setProgramSoftKeys,
-                    "\033E\033*dK\033&s1A" + programKeys,
-                    {" Upload ", "Download", " Setup   ORVIX  ", "  Help", " Printer Toggle",
-                     " MSDOS    DIR   ", "  DOS   Commands", "  Exit"},
-                    true},
-        SoftKeyCase{"ProgramTerminal",
-                    1,
-                    console::setProgramSoftKeys,
-                    programKeys +
-                        "\033*dD\033-zJ\033&k0a0b1d0i0k0l0m0n0o0P\033&s1a0b0c0d1g1h0j0k1l0n1W"
-                        "\033&jB",
-                    {" Upload ", "Download", " Setup   ORVIX  ", "  Help", " Printer Toggle",
-                     " MSDOS    DIR   ", "  DOS   Commands", "  Exit"},
-                    true},
-        SoftKeyCase{"PlainSmall",
-                    0,
-                    console::setPlainSoftKeys,
-                    "\033*dQ" + plainKeys,
-                    {"   f1", "   f2", "   f3", "   f4", "   f5", "   f6", "   f7", "   f8"},
-                    false},
-        SoftKeyCase{"PlainTerminal",
-                    1,
-                    console::setPlainSoftKeys,
-                    "\033*dQ" + plainKeys + "\033&jB",
-                    {"   f1", "   f2", "   f3", "   f4", "   f5", "   f6", "   f7", "   f8"},
-                    true}),
+        SoftKeyCase{.name = "ProgramSmall",
+                    .terminalFlag = 0,
+                    .setUp = console::setProgramSoftKeys,
+                    .written = "\033E\033*dK\033&s1A" + programKeys,
+                    .labels = {" Upload ", "Download", " Setup   ORVIX  ", "  Help",
+                               " Printer Toggle", " MSDOS    DIR   ", "  DOS   Commands", "  Exit"},
+                    .labelsShown = true},
+        SoftKeyCase{
+            .name = "ProgramTerminal",
+            .terminalFlag = 1,
+            .setUp = console::setProgramSoftKeys,
+            .written = programKeys +
+                       "\033*dD\033-zJ\033&k0a0b1d0i0k0l0m0n0o0P\033&s1a0b0c0d1g1h0j0k1l0n1W"
+                       "\033&jB",
+            .labels = {" Upload ", "Download", " Setup   ORVIX  ", "  Help", " Printer Toggle",
+                       " MSDOS    DIR   ", "  DOS   Commands", "  Exit"},
+            .labelsShown = true},
+        SoftKeyCase{
+            .name = "PlainSmall",
+            .terminalFlag = 0,
+            .setUp = console::setPlainSoftKeys,
+            .written = "\033*dQ" + plainKeys,
+            .labels = {"   f1", "   f2", "   f3", "   f4", "   f5", "   f6", "   f7", "   f8"},
+            .labelsShown = false},
+        SoftKeyCase{
+            .name = "PlainTerminal",
+            .terminalFlag = 1,
+            .setUp = console::setPlainSoftKeys,
+            .written = "\033*dQ" + plainKeys + "\033&jB",
+            .labels = {"   f1", "   f2", "   f3", "   f4", "   f5", "   f6", "   f7", "   f8"},
+            .labelsShown = true}),
     testsupport::ByName());
 
 }  // namespace

@@ -72,15 +72,38 @@ TEST_P(BusLayoutTest, ShowsTheMachineAndPutsTheCardInPlace) {
         GetParam().scratchRegister + (GetParam().machine == MachineKind::pcMini ? 4 : 2))));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Machines, BusLayoutTest,
-    testing::Values(LayoutCase{"PcIbm", MachineKind::pcIbm, -1, 0x1706, 0xFF, true},
-                    LayoutCase{"PcTerm", MachineKind::pcTerm, -1, 0x9E, 0xFF, false},
-                    LayoutCase{"PcMini", MachineKind::pcMini, -1, 0x2D, 0x34, false},
-                    LayoutCase{"PcIbmMoved", MachineKind::pcIbm, 0x300, 0x306, 0xFF, true},
-                    LayoutCase{"PcMiniMovedKeepsItsLayout", MachineKind::pcMini, 0x40, 0x4C, 0x34,
-                               false}),
-    testsupport::ByName());
+INSTANTIATE_TEST_SUITE_P(Machines, BusLayoutTest,
+                         testing::Values(LayoutCase{.name = "PcIbm",
+                                                    .machine = MachineKind::pcIbm,
+                                                    .cardBase = -1,
+                                                    .scratchRegister = 0x1706,
+                                                    .identification = 0xFF,
+                                                    .videoBios = true},
+                                         LayoutCase{.name = "PcTerm",
+                                                    .machine = MachineKind::pcTerm,
+                                                    .cardBase = -1,
+                                                    .scratchRegister = 0x9E,
+                                                    .identification = 0xFF,
+                                                    .videoBios = false},
+                                         LayoutCase{.name = "PcMini",
+                                                    .machine = MachineKind::pcMini,
+                                                    .cardBase = -1,
+                                                    .scratchRegister = 0x2D,
+                                                    .identification = 0x34,
+                                                    .videoBios = false},
+                                         LayoutCase{.name = "PcIbmMoved",
+                                                    .machine = MachineKind::pcIbm,
+                                                    .cardBase = 0x300,
+                                                    .scratchRegister = 0x306,
+                                                    .identification = 0xFF,
+                                                    .videoBios = true},
+                                         LayoutCase{.name = "PcMiniMovedKeepsItsLayout",
+                                                    .machine = MachineKind::pcMini,
+                                                    .cardBase = 0x40,
+                                                    .scratchRegister = 0x4C,
+                                                    .identification = 0x34,
+                                                    .videoBios = false}),
+                         testsupport::ByName());
 
 TEST(MachineAssemblyTest, TheSimulatedLoopHasAHandheldAndAChip) {
     const auto host = attach(host::HostOptions{});
