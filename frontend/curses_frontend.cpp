@@ -91,6 +91,25 @@ bool usable(const char* capability) {
            capability[0] != '\0';
 }
 
+// The terminal libraries set some things up on first use: the character
+// conversion of the locale at the first key, and each parameterised
+// capability at its first drawing. Done at start-up, so that nothing is
+// allocated later.
+void warmUp() {
+    wchar_t character = 0;
+    std::mbtowc(&character, "a", 1);
+    static const char* const parameterised[] = {
+        "cup", "hpa", "vpa", "cuf", "cub", "cuu", "cud",   "indn",  "rin",  "ich",  "dch",
+        "il",  "dl",  "ech", "rep", "csr", "sgr", "setaf", "setab", "setf", "setb", "Ss",
+    };
+    for (const char* name : parameterised) {
+        const char* capability = tigetstr(name);
+        if (usable(capability)) {
+            tiparm(capability, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+        }
+    }
+}
+
 int shownColumns() {
     return COLS < machine::DisplayView::columns ? COLS : machine::DisplayView::columns;
 }
@@ -199,6 +218,7 @@ CursesFrontend::CursesFrontend() {
         cursorShapeReset = usable(reset) ? reset : nullptr;
     }
     defineExtraKeys();
+    warmUp();
 }
 
 CursesFrontend::~CursesFrontend() {

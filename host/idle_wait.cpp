@@ -97,8 +97,10 @@ bool IdleWait::keysMayWait() {
         keyInput = false;
         return true;
     }
+    // Every turn watches the keys: only a program that has been too busy
+    // for turns a while has to ask.
     const Clock::time_point now = Clock::now();
-    if (now - lastKeyLook >= keyLookInterval) {
+    if (now - lastTurn >= keyLookInterval && now - lastKeyLook >= keyLookInterval) {
         lastKeyLook = now;
         return true;
     }

@@ -79,8 +79,8 @@ class IdleWait {
     // A wait of the program gives up at `deadline`: no idle turn sleeps past
     // it.
     void wakeBy(Clock::time_point deadline);
-    // The user's terminal may have keys: a wait found input on it, or the
-    // program has been busy for a while. Cleared by asking.
+    // The user's terminal may have keys: a turn found input on it, or the
+    // program has gone without turns for a while. Cleared by asking.
     bool keysMayWait();
 
     // Idle turns taken so far.
