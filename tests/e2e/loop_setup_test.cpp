@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "loop/loop_device.h"
+#include <string>
+
 #include "tests/support/loop_fixture.h"
 #include "tests/support/system_fixture.h"
 
@@ -21,16 +22,20 @@ TEST_P(LoopSetUp, ThePcTakesTheFirstAddressAndAnswersWithItsId) {
     options.machine = GetParam().kind;
     testsupport::System system({}, options);
     ASSERT_TRUE(system.runUntilSetUp());
-    EXPECT_EQ(loop::device.ownAddress, 1);
+    char status[256];
+    system.machine().describeLoop(status, sizeof status);
+    EXPECT_NE(std::string(status).find(" | loop address 1 | "), std::string::npos) << status;
     EXPECT_EQ(system.handheld().deviceCount(), 1);
     EXPECT_EQ(system.handheld().pcAddress(), 1);
     EXPECT_STREQ(system.handheld().deviceId(1), GetParam().deviceId);
 }
 
-INSTANTIATE_TEST_SUITE_P(Machines, LoopSetUp,
-                         testing::Values(MachineCase{"Ibm", host::MachineKind::pcIbm, "PCIBM"},
-                                         MachineCase{"Term", host::MachineKind::pcTerm, "PCTERM"},
-                                         MachineCase{"Mini", host::MachineKind::pcMini, "PCMINI"}),
-                         testsupport::ByName());
+INSTANTIATE_TEST_SUITE_P(
+    Machines, LoopSetUp,
+    testing::Values(
+        MachineCase{.name = "Ibm", .kind = host::MachineKind::pcIbm, .deviceId = "PCIBM"},
+        MachineCase{.name = "Term", .kind = host::MachineKind::pcTerm, .deviceId = "PCTERM"},
+        MachineCase{.name = "Mini", .kind = host::MachineKind::pcMini, .deviceId = "PCMINI"}),
+    testsupport::ByName());
 
 }  // namespace
