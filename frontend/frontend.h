@@ -17,6 +17,10 @@ class Frontend {
     virtual void pollInput(machine::Devices& devices) = 0;
     // The host handle on which key input arrives, or -1.
     virtual int inputHandle() const = 0;
+    // Whether pollInput() would read the handle now; while it would not (the
+    // keyboard has no room), a wait must not watch it, or input that stays
+    // readable wakes the wait at once, over and over.
+    virtual bool takesInput() const { return true; }
     // Milliseconds until pollInput() has something to do although no input
     // arrives (a lone Esc becomes a key); -1: not until input arrives.
     virtual int nextLook_ms() const { return -1; }

@@ -40,6 +40,7 @@ void HeadlessFrontend::press(machine::Devices& devices, const machine::HostKey* 
 
 void HeadlessFrontend::pollInput(machine::Devices& devices) {
     machine::Keyboard& keyboard = devices.keyboard;
+    keyboardFilled = &keyboard;
     machine::HostKey keys[KeySequences::maxKeys];
     if (sequences.holding() && (keyHandle < 0 || now_ms() - lastByte_ms >= escapeDelay_ms)) {
         press(devices, keys, sequences.flush(keys));
@@ -47,9 +48,7 @@ void HeadlessFrontend::pollInput(machine::Devices& devices) {
     if (keyHandle < 0) {
         return;
     }
-    // Only what the keyboard can hold, so that no byte of the input is lost:
-    // a byte gives at most one key beyond those it releases.
-    while (keyboard.room() > KeySequences::maxKeys) {
+    while (takesInput()) {
         pollfd ready{keyHandle, POLLIN, 0};
         if (poll(&ready, 1, 0) <= 0) {
             return;
@@ -76,6 +75,12 @@ void HeadlessFrontend::pollInput(machine::Devices& devices) {
 
 int HeadlessFrontend::inputHandle() const {
     return keyHandle;
+}
+
+// Only what the keyboard can hold, so that no byte of the input is lost: a
+// byte gives at most one key beyond those it releases.
+bool HeadlessFrontend::takesInput() const {
+    return keyboardFilled == nullptr || keyboardFilled->room() > KeySequences::maxKeys;
 }
 
 int HeadlessFrontend::nextLook_ms() const {

@@ -27,6 +27,7 @@ class HeadlessFrontend : public Frontend {
 
     void pollInput(machine::Devices& devices) override;
     int inputHandle() const override;
+    bool takesInput() const override;
     int nextLook_ms() const override;
     void keysExhausted() override;
     bool inputEnded() const override;
@@ -49,6 +50,8 @@ class HeadlessFrontend : public Frontend {
     bool typedFromHandle = false;
     int keyHandle = -1;
     bool hostInputEnded = false;
+    // The keyboard pollInput() fills, to tell whether it has room.
+    const machine::Keyboard* keyboardFilled = nullptr;
     KeySequences sequences;
     // When the last byte came, so that an Esc alone is a key after a while.
     std::uint32_t lastByte_ms = 0;

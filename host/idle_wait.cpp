@@ -143,7 +143,7 @@ bool IdleWait::serve(bool mayWait, int handle) {
     pollfd waits[handleCapacity];
     int count = 0;
     int keysAt = -1;
-    if (frontend.inputHandle() >= 0) {
+    if (frontend.inputHandle() >= 0 && frontend.takesInput()) {
         keysAt = count;
         waits[count++] = pollfd{frontend.inputHandle(), POLLIN, 0};
     }

@@ -96,6 +96,25 @@ TEST_F(Headless, TakesOnlyWhatTheKeyboardHoldsAndLosesNothing) {
     EXPECT_EQ(received, sent);
 }
 
+TEST_F(Headless, InputIsNotWatchedWhileTheKeyboardHasNoRoom) {
+    KeyPipe keys;
+    HeadlessFrontend& frontend = build(std::make_unique<HeadlessFrontend>(false, keys.readEnd));
+    EXPECT_TRUE(frontend.takesInput());
+    const std::string sent(600, 'k');
+    keys.write(sent);
+    host->keyboard().holdKeys(true);
+    frontend.pollInput(host->devices());
+    EXPECT_FALSE(frontend.takesInput()) << "held keys fill the keyboard; the pipe stays readable";
+    host->keyboard().holdKeys(false);
+    std::string received = takeKeys();
+    EXPECT_TRUE(frontend.takesInput()) << "the keys taken make room";
+    for (int round = 0; round < 10 && received.size() < sent.size(); ++round) {
+        frontend.pollInput(host->devices());
+        received += takeKeys();
+    }
+    EXPECT_EQ(received, sent);
+}
+
 TEST_F(Headless, EndOfInputEndsTheWaitingInsteadOfFailing) {
     KeyPipe keys;
     HeadlessFrontend& frontend = build(std::make_unique<HeadlessFrontend>(false, keys.readEnd));
