@@ -356,6 +356,40 @@ void LoopTcpRelay(benchmark::State& state) {
     state.counters["thread"] = static_cast<double>(tid);
 }
 
+// The relay's figures from a run of its own just before the program's, so
+// that the two are measured under the same load.
+struct RelayFigures {
+    double framesPerSecond = 0;
+    double cpuPerFrame = 0;
+};
+
+RelayFigures relayBeside(long frames) {
+    Ring ring;
+    ring.listener = listenOnAnyPort();
+    RelayFigures figures;
+    Relay relay(portOf(ring.listener));
+    ring.toDevice = connectTo(relay.inPort());
+    ring.fromDevice = acceptPatiently(ring.listener);
+    if (ring.toDevice < 0 || ring.fromDevice < 0) {
+        return figures;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    long done = 0;
+    while (done < frames && ring.roundTrip(dataFrame('A'), dataFrame('A'))) {
+        ++done;
+    }
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    shutdown(ring.toDevice, SHUT_WR);
+    while (relay.cpuSeconds() == 0 && done > 0) {
+        std::this_thread::yield();
+    }
+    if (done == frames && elapsed.count() > 0) {
+        figures.framesPerSecond = static_cast<double>(done) / elapsed.count();
+        figures.cpuPerFrame = relay.cpuSeconds() / static_cast<double>(done);
+    }
+    return figures;
+}
+
 // What the program is on the ring the benchmark drives.
 enum class Role {
     passesOn,  // another device listens: data frames go straight on
@@ -391,8 +425,11 @@ long measureTalker(benchmark::State& state, Ring& ring, double& rate) {
 
 // The program as a device on the TCP loop, with its event loop as it runs:
 // the device's passes in a thread of their own, whose processor time and
-// thread id (for strace -ff) are reported beside the relay's.
+// thread id (for strace -ff) are reported beside those of a relay run just
+// before.
 void programOnTcp(benchmark::State& state, Role role) {
+    constexpr long relayFrames = 20000;
+    const RelayFigures relayNow = relayBeside(relayFrames);
     Ring ring;
     ring.listener = listenOnAnyPort();
     host::HostOptions options;
@@ -441,13 +478,13 @@ void programOnTcp(benchmark::State& state, Role role) {
     }
     stop = true;
     device.join();
-    if (relayFramesPerSecond > 0) {
-        state.counters["of_relay"] = rate / relayFramesPerSecond;
+    if (relayNow.framesPerSecond > 0) {
+        state.counters["of_relay"] = rate / relayNow.framesPerSecond;
     }
     const double cpuPerFrame = frames > 0 ? deviceCpu / static_cast<double>(frames) : 0;
     state.counters["cpu_us_per_frame"] = 1e6 * cpuPerFrame;
-    if (relayCpuPerFrame > 0) {
-        state.counters["cpu_of_relay"] = cpuPerFrame / relayCpuPerFrame;
+    if (relayNow.cpuPerFrame > 0) {
+        state.counters["cpu_of_relay"] = cpuPerFrame / relayNow.cpuPerFrame;
     }
     state.counters["thread"] = static_cast<double>(deviceThread);
 }
