@@ -35,7 +35,7 @@ struct Pair {
         wire::SerialLink::Settings settings;
         settings.device = device;
         settings.baud = baud;
-        settings.answerWait_ms = 100;
+        settings.answerWait_ms = 1000;
         return settings;
     }
 

@@ -27,8 +27,10 @@ using wire::SerialLink;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr auto patience = std::chrono::seconds(5);
-// Short waits keep the rate search quick; the link is told them.
-constexpr int answerWait_ms = 100;
+// The bridge's own answer wait: a pseudo-terminal hands bytes on
+// asynchronously, and under load a shorter wait can pass before an answer
+// written at once is seen. A lost line is tried again sooner.
+constexpr int answerWait_ms = 1000;
 constexpr int retry_ms = 100;
 
 constexpr std::uint8_t startHigh = 0x32;
