@@ -103,7 +103,9 @@ void BatchRun::watch(std::uint32_t now_ms) {
                 std::fprintf(stderr, "talvor: %s of %s failed\n", directionName(item.direction),
                              item.name);
             }
-            end(1);
+            phase = Phase::failing;
+            since_ms = now_ms;
+            busy_ms = now_ms;
             return;
         case transfer::Outcome::none:
         case transfer::Outcome::running:
@@ -121,8 +123,19 @@ void BatchRun::watch(std::uint32_t now_ms) {
     }
 }
 
+bool BatchRun::settled(const machine::Devices& devices, std::uint32_t now_ms, const char* what) {
+    if (!quiet(devices)) {
+        busy_ms = now_ms;
+        if (now_ms - since_ms > timeout_ms) {
+            timeOut(what);
+        }
+        return false;
+    }
+    return now_ms - busy_ms >= settle_ms;
+}
+
 void BatchRun::attend(machine::Devices& devices, bool loopUp, std::uint32_t now_ms) {
-    if (!active() || phase == Phase::over) {
+    if (!active() || over()) {
         return;
     }
     if (!started) {
@@ -139,20 +152,13 @@ void BatchRun::attend(machine::Devices& devices, bool loopUp, std::uint32_t now_
                 timeOut("the loop to come up");
             }
             return;
-        case Phase::settling:
-            if (!quiet(devices)) {
-                busy_ms = now_ms;
-                if (now_ms - since_ms > timeout_ms) {
-                    char what[96] = "the program to be idle";
-                    if (next > 0) {
-                        std::snprintf(what, sizeof what, "the handheld to take the rest of %s",
-                                      items[next - 1].name);
-                    }
-                    timeOut(what);
-                }
-                return;
+        case Phase::settling: {
+            char what[96] = "the program to be idle";
+            if (next > 0) {
+                std::snprintf(what, sizeof what, "the handheld to take the rest of %s",
+                              items[next - 1].name);
             }
-            if (now_ms - busy_ms < settle_ms) {
+            if (!settled(devices, now_ms, what)) {
                 return;
             }
             if (next == itemCount) {
@@ -162,6 +168,12 @@ void BatchRun::attend(machine::Devices& devices, bool loopUp, std::uint32_t now_
             press(devices, items[next]);
             phase = Phase::pressed;
             since_ms = now_ms;
+            return;
+        }
+        case Phase::failing:
+            if (settled(devices, now_ms, "the program to be idle after the failure")) {
+                end(1);
+            }
             return;
         case Phase::pressed:
         case Phase::running:

@@ -35,11 +35,16 @@ class BatchRun {
     void messageShown(const char* text);
 
   private:
-    enum class Phase { awaitingLoop, settling, pressed, running, over };
+    // After a failure the run still lets the handheld finish what it says
+    // (its error), so that the screen and the mirror show it whole.
+    enum class Phase { awaitingLoop, settling, pressed, running, failing, over };
 
     bool quiet(const machine::Devices& devices) const;
     void press(machine::Devices& devices, const BatchItem& item);
     void watch(std::uint32_t now_ms);
+    // Whether the program has been quiet for settle_ms; a wait past the
+    // timeout ends the run, naming `what`.
+    bool settled(const machine::Devices& devices, std::uint32_t now_ms, const char* what);
     void end(int exitStatus);
     void timeOut(const char* what);
 

@@ -124,13 +124,24 @@ TEST_F(Batch, MissingFilesFailWithTheirMessageOnStandardError) {
     struct Case {
         const char* option;
         const char* message;
+        // What the handheld answers, which the run lets it finish; or none.
+        const char* handheldLine;
     };
-    for (const Case& failing : {Case{"--upload=NOSUCH", "ERROR: Transfer Aborted\n"},
-                                Case{"--download=NOSUCH.TXT", "Couldn't read file NOSUCH.TXT\n"}}) {
+    for (const Case& failing : {
+             Case{.option = "--upload=NOSUCH",
+            .message = "ERROR: Transfer Aborted\n",
+            .handheldLine = "\nERROR: no file NOSUCH\n"},
+             Case{.option = "--download=NOSUCH.TXT",
+             .message = "Couldn't read file NOSUCH.TXT\n",
+             .handheldLine = nullptr},
+         }) {
         const Finished run = runTalvor(directory, {failing.option});
         EXPECT_EQ(run.status, 1) << failing.option;
         EXPECT_TRUE(has(run.err, failing.message)) << run.err;
         EXPECT_TRUE(has(run.out, failing.message)) << "the mirror shows it too:\n" << run.out;
+        if (failing.handheldLine != nullptr) {
+            EXPECT_TRUE(has(run.out, failing.handheldLine)) << "whole:\n" << run.out;
+        }
     }
 }
 
