@@ -448,10 +448,7 @@ void programOnTcp(benchmark::State& state, Role role) {
     std::thread device([&] {
         deviceThread = gettid();
         const double before = threadCpuSeconds();
-        constexpr auto stopCheck = std::chrono::milliseconds(50);
         while (!stop.load(std::memory_order_relaxed)) {
-            // So that a wait on a loop gone quiet still sees the stop.
-            host.idle().wakeBy(host::IdleWait::Clock::now() + stopCheck);
             if (role == Role::talks) {
                 while (loop::sendQueue.put('A') != 0) {
                 }
@@ -476,7 +473,10 @@ void programOnTcp(benchmark::State& state, Role role) {
     } else {
         frames = measureRing(state, ring, dataFrame('A'), rate);
     }
+    // The previous device's close ends the device's wait, and it sees the
+    // stop.
     stop = true;
+    shutdown(ring.toDevice, SHUT_WR);
     device.join();
     if (relayNow.framesPerSecond > 0) {
         state.counters["of_relay"] = rate / relayNow.framesPerSecond;
