@@ -14,9 +14,13 @@
 
 #include <arpa/inet.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <thread>
 #include <vector>
 
 #include "fuzz/fuzz_world.h"
@@ -30,6 +34,8 @@ using wire::Frame;
 constexpr auto deliveryLimit = std::chrono::seconds(2);
 constexpr int pieceSizes = 64;
 constexpr unsigned largestFrame = 0x7FF;
+constexpr int connectAttempts = 100;
+constexpr auto connectRetryWait = std::chrono::milliseconds(10);
 
 int listenOnLoopback() {
     const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -50,17 +56,31 @@ std::uint16_t portOf(int socket) {
     return ntohs(address.sin_port);
 }
 
+// A connection per input leaves many closed ones waiting out their time on
+// loopback, and the host may be short of ports for a moment: a failed
+// connect is tried again before it counts.
 int connectTo(std::uint16_t port) {
-    const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(port);
-    if (socket < 0 ||
-        ::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        fuzzsupport::finding("the previous device cannot connect");
+    int error = 0;
+    for (int attempt = 0; attempt < connectAttempts; ++attempt) {
+        const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (socket >= 0 &&
+            ::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+            return socket;
+        }
+        error = errno;
+        if (socket >= 0) {
+            ::close(socket);
+        }
+        std::this_thread::sleep_for(connectRetryWait);
     }
-    return socket;
+    static char what[128];
+    std::snprintf(what, sizeof what, "the previous device cannot connect: %s",
+                  std::strerror(error));
+    fuzzsupport::finding(what);
 }
 
 void sendAll(int socket, const std::uint8_t* bytes, std::size_t count) {
