@@ -251,8 +251,10 @@ void Machine::attend(bool atKeyRead) {
     // A script's keys wait for the loop, and for a running transfer to end.
     machineDevices.keyboard.holdKeys(userFrontend->keysWaitForTransfers() &&
                                      (transfer::transferRunning() || (loopChip && !up)));
+    // Only the drawing: present() would attend again, and the watches below
+    // would then compare a later time taken there with this earlier `now`.
     if (transferReport.update(now, *userFrontend) && atKeyRead) {
-        present();
+        idleWait->drawIfDue();
     }
     if (atKeyRead) {
         batchRun.attend(machineDevices, up, now);
