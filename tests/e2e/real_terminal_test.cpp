@@ -131,6 +131,20 @@ class Tmux {
         return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     }
 
+    // Waits, within the limit, until what the program wrote holds `wanted`
+    // after `from`. The file lags the terminal: tmux hands the bytes to the
+    // pipe's reader only after it has taken them itself.
+    bool waitForWritten(std::size_t from, const std::string& wanted) const {
+        const auto deadline = std::chrono::steady_clock::now() + waitLimit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (written().find(wanted, from) != std::string::npos) {
+                return true;
+            }
+            std::this_thread::sleep_for(pollInterval);
+        }
+        return false;
+    }
+
     // The terminal shows its cursor.
     bool cursorShown() const { return output("display -p -t test '#{cursor_flag}'") == "1\n"; }
 
@@ -611,12 +625,11 @@ TEST_P(RealTerminalCursor, ComesBackAfterTheHandheldHidesAndShowsIt) {
     const std::size_t hiddenAt = tmux.written().size();
     handheld->show("\x1b>");
     ASSERT_TRUE(tmux.waitForCursor(true));
-    const std::string shownAfter = tmux.written().substr(hiddenAt);
     const std::string shapeOf[] = {"\x1b[1 q", "\x1b[3 q", "\x1b[5 q"};
     if (GetParam().shapes) {
-        EXPECT_NE(shownAfter.find(shapeOf[0]), std::string::npos) << "a blinking block";
+        EXPECT_TRUE(tmux.waitForWritten(hiddenAt, shapeOf[0])) << "a blinking block";
     } else {
-        EXPECT_NE(shownAfter.find("\x1b[34l"), std::string::npos) << "the very visible cursor";
+        EXPECT_TRUE(tmux.waitForWritten(hiddenAt, "\x1b[34l")) << "the very visible cursor";
         for (const std::string& shape : shapeOf) {
             EXPECT_EQ(tmux.written().find(shape), std::string::npos) << "no shapes without Ss";
         }
