@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "core/program_state.h"
-#include "loop/byte_queue.h"
 #include "tests/support/loop_fixture.h"
 #include "tests/support/system_fixture.h"
 
@@ -35,25 +34,22 @@ std::string answers(testsupport::System& system, const std::vector<Frame>& scrip
     return testsupport::describe(handheld.scriptAnswers().data(), handheld.scriptAnswers().size());
 }
 
-// The status line's text about the loop, as the user sees it.
-std::string loopStatus(testsupport::System& system) {
-    char status[256];
-    system.machine().describeLoop(status, sizeof status);
-    return status;
-}
+constexpr int statusLinkMode = testsupport::pcStatus::linkMode;
+constexpr int statusPrinter = testsupport::pcStatus::printer;
 
-// The status byte the PC returns to SST, or -1 when none came.
-constexpr std::uint8_t statusLinkMode = 0x07;
-constexpr std::uint8_t statusPrinter = 0x08;
-int statusByte(testsupport::System& system) {
-    answers(system, {command(frames::TAD | 1), ready(frames::SST), command(frames::UNT)});
-    const auto& log = system.script().scriptAnswers();
-    for (int i = 0; i < log.size(); ++i) {
-        if (wire::isData(log.data()[i])) {
-            return wire::frameByte(log.data()[i]);
+// The handheld's own work waits while its script runs, so it does not read
+// the key in the meantime.
+bool runUntilIdentifyAsksForService(testsupport::System& system) {
+    constexpr int tries = 200;
+    for (int i = 0; i < tries; ++i) {
+        answers(system, {wire::identifyFrame(0)});
+        const auto& log = system.script().scriptAnswers();
+        if (log.size() == 1 && (log[0] & wire::serviceRequestBit) != 0) {
+            return true;
         }
     }
-    return -1;
+    ADD_FAILURE() << "no identify frame came back asking for service in " << tries << " tries";
+    return false;
 }
 
 class LoopDevice : public testing::Test {
@@ -76,8 +72,8 @@ TEST_P(Addressing, TakesTheAddressGivenAndPassesTheNextOn) {
     EXPECT_EQ(answers(system, c.script), c.answers);
     const std::string shown =
         c.address < 0 ? "no loop address" : "loop address " + std::to_string(c.address);
-    EXPECT_NE(loopStatus(system).find(" | " + shown + " | "), std::string::npos)
-        << loopStatus(system);
+    EXPECT_NE(system.loopStatus().find(" | " + shown + " | "), std::string::npos)
+        << system.loopStatus();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -117,9 +113,10 @@ TEST_F(LoopDevice, AnswersIdentificationAndStatusAsTalker) {
 }
 
 TEST_F(LoopDevice, TheStatusByteShowsRequestModeAndPrinter) {
-    // A key typed on the PC waits in its send queue.
+    // A key typed on the PC waits in its send queue: identify frames that
+    // pass the PC come back asking for service.
     system.type("x");
-    ASSERT_TRUE(system.runUntil([] { return !loop::sendQueue.isEmpty(); }, "the key is queued"));
+    ASSERT_TRUE(runUntilIdentifyAsksForService(system));
     EXPECT_EQ(answers(system, {command(frames::TAD | 1), ready(frames::SST), command(frames::UNT)}),
               "CMD TAD 1, '@', RDY ETO, CMD UNT");
     ASSERT_TRUE(system.runUntil([&] { return system.script().keysRead().size() == 1; },
@@ -147,12 +144,12 @@ struct StateCase {
 class StateChanges : public LoopDevice, public testing::WithParamInterface<StateCase> {};
 
 TEST_P(StateChanges, FollowTheFrames) {
-    constexpr std::uint8_t statusLogging = 0x10;
+    constexpr int statusLogging = testsupport::pcStatus::logging;
     const StateCase& c = GetParam();
     answers(system, c.script);
-    EXPECT_TRUE(loopStatus(system).ends_with(c.remote ? " | remote" : " | local"))
-        << loopStatus(system);
-    EXPECT_EQ(statusByte(system), c.linkMode | (c.logState != core::logOff ? statusLogging : 0));
+    EXPECT_TRUE(system.loopStatus().ends_with(c.remote ? " | remote" : " | local"))
+        << system.loopStatus();
+    EXPECT_EQ(system.askStatus(), c.linkMode | (c.logState != core::logOff ? statusLogging : 0));
 }
 
 constexpr int LAD1 = frames::LAD | 1;
@@ -242,9 +239,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(LoopDevice, PrinterOnAndOffByDeviceDependentCommands) {
     answers(system, {command(LAD1), command(frames::DDL | 1), command(frames::UNL)});
     EXPECT_TRUE(system.shows("All characters will go to the printer")) << system.screen();
-    EXPECT_EQ(statusByte(system) & statusPrinter, statusPrinter);
+    EXPECT_EQ(system.askStatus() & statusPrinter, statusPrinter);
     answers(system, {command(LAD1), command(frames::DDL | 2), command(frames::UNL)});
-    EXPECT_EQ(statusByte(system) & statusPrinter, 0);
+    EXPECT_EQ(system.askStatus() & statusPrinter, 0);
 }
 
 TEST_F(LoopDevice, RemoteListenShowsTheRemoteMessageAndGtlTheLocalOne) {
@@ -258,28 +255,29 @@ TEST_F(LoopDevice, DeviceClearClearsTheScreenAndAbandonsTheService) {
     system.script().showText("before the clear");
     ASSERT_TRUE(system.runUntil([&] { return system.shows("before the clear"); }, "the text"));
     answers(system, {command(LAD1), command(frames::DDL | 3), command(frames::UNL)});
-    ASSERT_EQ(statusByte(system) & statusLinkMode, core::linkHostCommand);
+    ASSERT_EQ(system.askStatus() & statusLinkMode, core::linkHostCommand);
     answers(system, {command(frames::DCL)});
-    EXPECT_EQ(statusByte(system) & statusLinkMode, core::linkIdleLocal);
+    EXPECT_EQ(system.askStatus() & statusLinkMode, core::linkIdleLocal);
     EXPECT_FALSE(system.shows("before the clear")) << system.screen();
 }
 
 TEST_F(LoopDevice, SelectedDeviceClearOnlyWhileListening) {
     answers(system, {command(LAD1), command(frames::DDL | 4), command(frames::UNL)});
     answers(system, {command(frames::SDC)});
-    EXPECT_EQ(statusByte(system) & statusLinkMode, core::linkSelectLoop);
+    EXPECT_EQ(system.askStatus() & statusLinkMode, core::linkSelectLoop);
     answers(system, {command(LAD1), command(frames::SDC), command(frames::UNL)});
-    EXPECT_EQ(statusByte(system) & statusLinkMode, core::linkIdleLocal);
+    EXPECT_EQ(system.askStatus() & statusLinkMode, core::linkIdleLocal);
 }
 
 TEST_F(LoopDevice, AauTakesTheAddressAwayAndTheHandheldSetsUpAgain) {
     answers(system, {command(frames::AAU)});
-    EXPECT_NE(loopStatus(system).find("no loop address"), std::string::npos) << loopStatus(system);
+    EXPECT_NE(system.loopStatus().find("no loop address"), std::string::npos)
+        << system.loopStatus();
     // The next key makes the handheld look for the PC and find it again.
     system.type("x");
     ASSERT_TRUE(system.runUntil([&] { return system.script().keysRead().size() == 1; },
                                 "the key is read after a new set-up"));
-    EXPECT_NE(loopStatus(system).find("loop address 1"), std::string::npos) << loopStatus(system);
+    EXPECT_NE(system.loopStatus().find("loop address 1"), std::string::npos) << system.loopStatus();
 }
 
 }  // namespace

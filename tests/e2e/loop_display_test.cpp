@@ -3,7 +3,6 @@
 
 #include <string>
 
-#include "loop/byte_queue.h"
 #include "tests/support/system_fixture.h"
 
 namespace {
@@ -40,7 +39,10 @@ TEST_F(Display, TextFromTheHandheldReachesTheScreen) {
     ASSERT_TRUE(runUntilShown("second line"));
     EXPECT_EQ(rowStarting(">"), ">Hello from the handheld");
     EXPECT_EQ(rowStarting("second"), "second line");
-    EXPECT_TRUE(loop::receiveQueue.isEmpty());
+    // Nothing was held back: the next text follows at once on the same row.
+    system.script().showText(" and on");
+    ASSERT_TRUE(runUntilShown("second line and on"));
+    EXPECT_EQ(rowStarting(">"), ">Hello from the handheld");
 }
 
 TEST_F(Display, DisplayCommandsActOnTheScreen) {

@@ -22,9 +22,8 @@ TEST_P(LoopSetUp, ThePcTakesTheFirstAddressAndAnswersWithItsId) {
     options.machine = GetParam().kind;
     testsupport::System system({}, options);
     ASSERT_TRUE(system.runUntilSetUp());
-    char status[256];
-    system.machine().describeLoop(status, sizeof status);
-    EXPECT_NE(std::string(status).find(" | loop address 1 | "), std::string::npos) << status;
+    const std::string status = system.loopStatus();
+    EXPECT_NE(status.find(" | loop address 1 | "), std::string::npos) << status;
     EXPECT_EQ(system.handheld().deviceCount(), 1);
     EXPECT_EQ(system.handheld().pcAddress(), 1);
     EXPECT_STREQ(system.handheld().deviceId(1), GetParam().deviceId);

@@ -43,6 +43,12 @@ class Transfer : public testing::Test {
             [&] { return handheld().store().find(name) >= 0 && !handheld().busy(); },
             std::string("the handheld stores ") + name);
     }
+    // What the PC answers the handheld's SST: its link mode, idle and local
+    // once a service is over.
+    int linkMode() { return system.askStatus() & testsupport::pcStatus::linkMode; }
+    bool runUntilLinkMode(int mode, const std::string& what) {
+        return system.runUntilStatus(testsupport::pcStatus::linkMode, mode, what);
+    }
     // A line typed on the handheld's own keyboard.
     void handheldTypes(const char* line) { handheld().typeLine(line); }
 
@@ -57,7 +63,7 @@ TEST_F(Transfer, UploadKeyTypesTheCopyCommandAndTheTextFileArrivesConverted) {
     const std::string typed(script().keysRead().data(),
                             script().keysRead().data() + script().keysRead().size());
     EXPECT_EQ(typed, "copyREADME to:1\r");
-    EXPECT_EQ(core::state.linkMode, core::linkIdleLocal);
+    EXPECT_EQ(linkMode(), core::linkIdleLocal);
 }
 
 TEST_F(Transfer, UploadKeyStoresOtherFilesRaw) {
@@ -73,12 +79,15 @@ TEST_F(Transfer, UploadsInARowLeaveOnePrompt) {
     for (const char* name : {"HELLO.BAS", "SCORES.DAT", "README.TEX"}) {
         system.press(HostKey::f1);
         system.type(std::string(name, 0, std::string(name).find('.')) + "\r");
+        // The file is made under the upload's own message, which gives way
+        // to the keyboard's when the upload is over.
         ASSERT_TRUE(system.runUntil(
             [&] {
                 return std::filesystem::exists(file(name)) &&
-                       core::state.linkMode == core::linkIdleLocal && !handheld().busy();
+                       system.shows("The PCIBM keyboard is active") && !handheld().busy();
             },
             std::string("the upload of ") + name));
+        EXPECT_EQ(linkMode(), core::linkIdleLocal) << name;
     }
     ASSERT_TRUE(system.runUntilHandheldIdle());
     int prompts = 0;
@@ -100,7 +109,7 @@ TEST_F(Transfer, UploadOfAFileTheHandheldHasNotIsAborted) {
     for (const auto& entry : std::filesystem::directory_iterator(system.directory())) {
         EXPECT_NE(entry.path().filename().string().rfind("NOPE", 0), 0u) << entry.path();
     }
-    EXPECT_EQ(core::state.linkMode, core::linkIdleLocal);
+    EXPECT_EQ(linkMode(), core::linkIdleLocal);
 }
 
 class ConvertingTransfer : public Transfer {
@@ -148,12 +157,8 @@ TEST_F(Transfer, DownloadOfAMissingFileTypesNothing) {
 TEST_F(Transfer, SetUpKeyOnItsOwnIsFollowedThroughToKeyset) {
     // Nobody types on the handheld: it does what the PC asks of its user.
     system.press(HostKey::f3);
-    ASSERT_TRUE(system.runUntil(
-        [&] {
-            return handheld().store().find("KEYSET") >= 0 && !handheld().busy() &&
-                   core::state.linkMode == core::linkIdleLocal;
-        },
-        "the handheld has BOOT and KEYSET"));
+    ASSERT_TRUE(runUntilStored("KEYSET"));
+    ASSERT_TRUE(runUntilLinkMode(core::linkIdleLocal, "the PC idle after KEYSET"));
     const handheld::FileStore& store = handheld().store();
     ASSERT_GE(store.find("BOOT"), 0);
     EXPECT_EQ(store.file(store.find("BOOT")).type, handheld::basicType);
@@ -194,8 +199,8 @@ TEST_F(Transfer, HandheldGetFetchesAFileFromThePc) {
 
 TEST_F(Transfer, LoopSelectionGoesIntoTheCommandsThePcTypes) {
     handheldTypes("loop 2");
-    ASSERT_TRUE(system.runUntil([] { return std::string(core::settings.loopSuffix) == ":2"; },
-                                "the loop suffix"));
+    ASSERT_TRUE(system.runUntilHandheldIdle());
+    ASSERT_TRUE(runUntilLinkMode(core::linkIdleLocal, "the loop selected"));
     system.press(HostKey::f1);
     system.type("HELLO\r");
     ASSERT_TRUE(runUntilFile("HELLO.BAS", storedFile(handheld().store(), "HELLO")));
@@ -206,9 +211,9 @@ TEST_F(Transfer, LoopSelectionGoesIntoTheCommandsThePcTypes) {
 
 TEST_F(Transfer, DisplayLogRecordsWhatTheHandheldShows) {
     handheldTypes("log display.log");
-    ASSERT_TRUE(
-        system.runUntil([] { return core::state.logState == core::logActive; }, "the log is open"));
     ASSERT_TRUE(runUntilShown("Display characters being logged to file display.log"));
+    EXPECT_TRUE(std::filesystem::exists(file("display.log")));
+    EXPECT_EQ(system.askStatus() & testsupport::pcStatus::logging, testsupport::pcStatus::logging);
     script().showText("logged text");
     ASSERT_TRUE(system.runUntil(
         [&] {
@@ -217,14 +222,17 @@ TEST_F(Transfer, DisplayLogRecordsWhatTheHandheldShows) {
         },
         "the text in the log"));
     handheldTypes("log");
-    ASSERT_TRUE(
-        system.runUntil([] { return core::state.logState == core::logOff; }, "the log is closed"));
+    ASSERT_TRUE(system.runUntilStatus(testsupport::pcStatus::logging, 0, "the log is closed"));
+    script().showText("not logged");
+    ASSERT_TRUE(runUntilShown("not logged"));
+    EXPECT_EQ(testsupport::readHostFile(file("display.log")).find("not logged"), std::string::npos);
 }
 
 TEST_F(Transfer, PrinterModeSendsTheDisplayToThePrinter) {
     handheldTypes("prt on");
-    ASSERT_TRUE(system.runUntil([] { return core::state.printer != platform::noFile; },
-                                "the printer is open"));
+    ASSERT_TRUE(runUntilShown("All characters will go to the printer until F5 is pressed"));
+    ASSERT_TRUE(system.runUntilStatus(testsupport::pcStatus::printer,
+                                      testsupport::pcStatus::printer, "the printer is open"));
     script().showText("on paper");
     ASSERT_TRUE(system.runUntil(
         [&] {
@@ -234,8 +242,10 @@ TEST_F(Transfer, PrinterModeSendsTheDisplayToThePrinter) {
         "the text on the printer"));
     EXPECT_FALSE(system.shows("on paper"));
     handheldTypes("prt off");
-    ASSERT_TRUE(system.runUntil([] { return core::state.printer == platform::noFile; },
-                                "the printer is closed"));
+    ASSERT_TRUE(system.runUntilStatus(testsupport::pcStatus::printer, 0, "the printer is closed"));
+    script().showText("on screen");
+    ASSERT_TRUE(runUntilShown("on screen"));
+    EXPECT_EQ(testsupport::readHostFile(file("printer.txt")).find("on screen"), std::string::npos);
 }
 
 TEST_F(Transfer, DosCommandRunsTheProgramTheHandheldNames) {
@@ -244,8 +254,8 @@ TEST_F(Transfer, DosCommandRunsTheProgramTheHandheldNames) {
     std::filesystem::permissions(file("MAKE.SH"), std::filesystem::perms::owner_all);
     handheldTypes("dos make.sh one two");
     ASSERT_TRUE(runUntilFile("made.txt", "ONE TWO\n"));
-    ASSERT_TRUE(system.runUntil([] { return core::state.linkMode == core::linkIdleLocal; },
-                                "the PC idle again"));
+    ASSERT_TRUE(runUntilShown("The PCIBM keyboard is active"));
+    ASSERT_TRUE(runUntilLinkMode(core::linkIdleLocal, "the PC idle again"));
 }
 
 TEST_F(Transfer, RemoteStateTakesFilesAsAStorageDevice) {
@@ -253,13 +263,14 @@ TEST_F(Transfer, RemoteStateTakesFilesAsAStorageDevice) {
     ASSERT_TRUE(runUntilShown("Remote mode: Ready to receive ORVIX files"));
     handheldTypes("copyHELLO to:1");
     ASSERT_TRUE(runUntilFile("HELLO.BAS", storedFile(handheld().store(), "HELLO")));
-    ASSERT_TRUE(system.runUntil([] { return core::state.linkMode == core::linkRemoteWaiting; },
-                                "remote and waiting again"));
+    ASSERT_TRUE(system.runUntilHandheldIdle());
+    ASSERT_TRUE(runUntilLinkMode(core::linkRemoteWaiting, "remote and waiting again"));
     handheldTypes("local");
     ASSERT_TRUE(system.runUntil([&] { return !handheld().holdsRemote() && !handheld().busy(); },
                                 "local again"));
-    EXPECT_EQ(core::state.linkMode, core::linkIdleLocal);
+    EXPECT_EQ(linkMode(), core::linkIdleLocal);
     EXPECT_TRUE(system.shows("Local mode"));
+    EXPECT_TRUE(system.loopStatus().ends_with(" | local")) << system.loopStatus();
 }
 
 // A handheld that sets the loop up again in the middle of a transfer, with an
@@ -276,9 +287,8 @@ TEST_F(Transfer, AHandheldThatSetsTheLoopUpMidTransferFindsThePcReady) {
     handheldTypes("get BIG.TXT");
     handheldTypes("setup");
     ASSERT_TRUE(runUntilShown("ERROR: Transfer Aborted"));
-    EXPECT_EQ(core::state.openFile, platform::noFile);
     ASSERT_TRUE(system.runUntilSetUp());
-    EXPECT_EQ(core::state.linkMode, core::linkIdleLocal);
+    EXPECT_EQ(linkMode(), core::linkIdleLocal);
     handheldTypes("get SMALL.TXT");
     ASSERT_TRUE(runUntilStored("SMALL"));
     EXPECT_EQ(textLines(storedFile(handheld().store(), "SMALL")),
@@ -297,8 +307,7 @@ TEST_F(Transfer, NamesFromTheHandheldStayInTheWorkingDirectory) {
     EXPECT_TRUE(std::filesystem::exists(file("talvor-escaped.log")));
     EXPECT_FALSE(std::filesystem::exists(above / "talvor-escaped.log"));
     handheldTypes("log");
-    ASSERT_TRUE(
-        system.runUntil([] { return core::state.logState == core::logOff; }, "the log is closed"));
+    ASSERT_TRUE(system.runUntilStatus(testsupport::pcStatus::logging, 0, "the log is closed"));
 
     testsupport::writeHostFile(file("INSIDE.TXT"), "inside\r\n");
     handheldTypes("get A:\\..\\INSIDE.TXT");

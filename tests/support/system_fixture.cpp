@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <iterator>
 #include <stdexcept>
 
 #include "core/main_loop.h"
@@ -115,6 +116,41 @@ bool System::runUntilHandheldIdle() {
     return runUntil([this] { return !handheld().busy(); }, "the handheld has nothing to do");
 }
 
+int System::askStatus() {
+    namespace frames = wire::frames;
+    const wire::Frame ask[] = {wire::commandFrame(frames::TAD | 1), wire::readyFrame(frames::SST),
+                               wire::commandFrame(frames::UNT)};
+    const auto& answers = handheldScript->scriptAnswers();
+    const int before = answers.size();
+    handheldScript->sendFrames(ask, static_cast<int>(std::size(ask)));
+    if (!runUntilHandheldIdle()) {
+        return -1;
+    }
+    for (int i = before; i < answers.size(); ++i) {
+        if (wire::isData(answers[i])) {
+            return wire::frameByte(answers[i]);
+        }
+    }
+    return -1;
+}
+
+bool System::runUntilStatus(int mask, int value, const std::string& what, long maxTurns) {
+    const long last = host->idle().turns() + maxTurns;
+    int status = -1;
+    while (host->idle().turns() <= last) {
+        status = askStatus();
+        if (status < 0) {
+            break;
+        }
+        if ((status & mask) == value) {
+            return true;
+        }
+    }
+    ADD_FAILURE() << "the status byte (last " << status << ") never had " << value << " in bits "
+                  << mask << " within " << maxTurns << " idle turns: " << what;
+    return false;
+}
+
 bool System::runTurns(long count) {
     const long last = host->idle().turns() + count;
     const auto giveUp = std::chrono::steady_clock::now() + hangLimit;
@@ -164,6 +200,12 @@ bool System::shows(const std::string& text) const {
         }
     }
     return false;
+}
+
+std::string System::loopStatus() const {
+    char status[256];
+    host->describeLoop(status, sizeof status);
+    return status;
 }
 
 std::string System::screen() const {

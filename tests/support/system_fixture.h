@@ -28,6 +28,14 @@ std::string storedFile(const handheld::FileStore& store, const char* name);
 // The lines of a handheld TEXT file, up to its end mark.
 std::vector<std::string> textLines(const std::string& file);
 
+// The bits of the status byte the PC answers to a peer's SST.
+namespace pcStatus {
+constexpr int linkMode = 0x07;  // the service under way, 0 when idle and local
+constexpr int printer = 0x08;
+constexpr int logging = 0x10;
+constexpr int serviceRequest = 0x40;
+}  // namespace pcStatus
+
 class System {
   public:
     // Budgets count the machine's idle turns: each is one turn of the
@@ -49,6 +57,12 @@ class System {
     // The handheld has set the loop up and has nothing left to do.
     bool runUntilSetUp();
     bool runUntilHandheldIdle();
+    // The status byte the PC answers when the handheld asks it as a peer
+    // would (TAD 1, SST, UNT); -1 when none came.
+    int askStatus();
+    // Asks for the status until its `mask` bits are `value`; a test failure
+    // naming `what`, and false, when `maxTurns` idle turns have gone by.
+    bool runUntilStatus(int mask, int value, const std::string& what, long maxTurns = defaultTurns);
     // Passes until `count` idle turns have gone by; false when the program
     // ended or a pass was stuck.
     bool runTurns(long count);
@@ -64,6 +78,8 @@ class System {
     std::string row(int index) const;
     std::string screen() const;
     bool shows(const std::string& text) const;
+    // The status line's text about the loop, as the user sees it.
+    std::string loopStatus() const;
 
     host::Machine& machine() { return *host; }
     handheld::Controller& handheld() { return *host->simulatedHandheld(); }
