@@ -35,7 +35,7 @@ constexpr char helpText[] =
     "  --timeout=S                     give up waiting for the loop, or for a\n"
     "                                  transfer that stalls, after S s (default 30)\n"
     "  --no-commands                   refuse the loop's DOS-command service\n"
-    "program options: -1 -2 -aHEX -c -t -fNAME, as the README describes\n";
+    "program options: -1 -2 -aHEX -c -t -fNAME, as talvor(1) and the README describe\n";
 
 constexpr char serialPrefix[] = "serial:";
 
