@@ -430,7 +430,7 @@ int CursesFrontend::inputHandle() const {
     return active && !suspended ? STDIN_FILENO : -1;
 }
 
-void CursesFrontend::consoleOutput(std::uint8_t byte) {
+void CursesFrontend::consoleOutput(std::uint8_t byte, machine::ShownAs) {
     constexpr std::uint8_t bell = 0x07;
     if (byte == bell && active && !suspended) {
         beep();

@@ -38,7 +38,7 @@ class CursesFrontend : public Frontend {
     void pollInput(machine::Devices& devices) override;
     int inputHandle() const override;
     // The bell rings on the user's terminal.
-    void consoleOutput(std::uint8_t byte) override;
+    void consoleOutput(std::uint8_t byte, machine::ShownAs shown) override;
     void present(machine::Devices& devices, const char* loopStatus) override;
     bool outdated(machine::Devices& devices, const char* loopStatus) override;
     void suspend() override;

@@ -36,8 +36,12 @@ class Frontend {
     // Keys wait while a transfer runs instead of aborting it: they come from
     // a script, which types ahead.
     virtual bool keysWaitForTransfers() const { return false; }
-    // Every byte of DOS console output, after the screen has taken it.
-    virtual void consoleOutput(std::uint8_t byte) { (void)byte; }
+    // Every byte of DOS console output, after the screen has taken it, with
+    // what it became there.
+    virtual void consoleOutput(std::uint8_t byte, machine::ShownAs shown) {
+        (void)byte;
+        (void)shown;
+    }
     // The text of each message the console shows on its message line.
     virtual void messageShown(const char* text) { (void)text; }
     // A line about the transfer in hand, for a front end that shows it apart

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 
 #include "machine/devices.h"
 
@@ -107,31 +108,112 @@ void HeadlessFrontend::mirror(std::uint8_t byte) {
     lineOpen = byte != lineFeed;
 }
 
-void HeadlessFrontend::consoleOutput(std::uint8_t byte) {
-    if (!mirrorOutput) {
+void HeadlessFrontend::endLine() {
+    carriageReturnHeld = false;
+    if (lineEndHeld || lineOpen) {
+        lineEndHeld = false;
+        mirror(lineFeed);
+    }
+}
+
+// Placed text that is not the message shown: a prompt and its answer. It goes
+// on where the output stood, as on the BIOS screen, where the console's move
+// to its dialogue line does not reach the output.
+void HeadlessFrontend::releasePlaced() {
+    if (!placedHeld) {
+        return;
+    }
+    placedHeld = false;
+    lineEndHeld = false;
+    carriageReturnHeld = false;
+    for (int i = 0; i < placedLength; ++i) {
+        mirror(static_cast<std::uint8_t>(placedText[i]));
+    }
+    placedLength = 0;
+}
+
+void HeadlessFrontend::takePlaced(std::uint8_t byte) {
+    if (byte == carriageReturn) {
+        return;
+    }
+    if (placedHeld && placedLength == placedSize) {
+        releasePlaced();
+    }
+    if (placedHeld) {
+        placedText[placedLength++] = static_cast<char>(byte);
+    } else {
+        mirror(byte);
+    }
+}
+
+void HeadlessFrontend::consoleOutput(std::uint8_t byte, machine::ShownAs shown) {
+    if (!mirrorOutput || shown == machine::ShownAs::sequence) {
+        return;
+    }
+    const bool placed = shown == machine::ShownAs::placedText;
+    if (placed != placing) {
+        placing = placed;
+        if (placed) {
+            // Held until it is known whether it is the message shown.
+            placedHeld = true;
+            placedLength = 0;
+        } else {
+            releasePlaced();
+            endLine();
+            afterPlaced = true;
+        }
+    }
+    if (placing) {
+        takePlaced(byte);
         return;
     }
     // DOS output ends its lines with CR LF, and a handheld's CR LF becomes
-    // CR CR LF; a reader of the mirror wants LF.
+    // CR CR LF; a reader of the mirror wants LF. A lone CR starts the line
+    // over: what follows it is a line of its own.
     if (byte == carriageReturn) {
         carriageReturnHeld = true;
         return;
     }
-    if (carriageReturnHeld && byte != lineFeed) {
-        mirror(carriageReturn);
+    if (byte == lineFeed) {
+        carriageReturnHeld = false;
+        // A line end waits for what follows: the dialogue line may take its
+        // place. After a dialogue line the output starts afresh; the
+        // console's next line end there would only add an empty line.
+        if (!afterPlaced || lineOpen || lineEndHeld) {
+            if (lineEndHeld) {
+                mirror(lineFeed);
+            }
+            lineEndHeld = true;
+        }
+        return;
     }
-    carriageReturnHeld = false;
+    afterPlaced = false;
+    if (carriageReturnHeld || lineEndHeld) {
+        endLine();
+    }
     mirror(byte);
+}
+
+bool HeadlessFrontend::placedIs(const char* text) const {
+    int length = placedLength;
+    if (length > 0 && placedText[length - 1] == static_cast<char>(lineFeed)) {
+        --length;
+    }
+    return static_cast<int>(std::strlen(text)) == length &&
+           std::memcmp(text, placedText, static_cast<std::size_t>(length)) == 0;
 }
 
 void HeadlessFrontend::messageShown(const char* text) {
     if (!mirrorOutput || text[0] == '\0') {
         return;
     }
-    if (lineOpen || carriageReturnHeld) {
-        carriageReturnHeld = false;
-        mirror(lineFeed);
+    // The terminal-type screen placed the message in its output.
+    if (placedHeld && placedIs(text)) {
+        placedHeld = false;
+        placedLength = 0;
     }
+    releasePlaced();
+    endLine();
     std::fputs(text, stdout);
     mirror(lineFeed);
 }
@@ -145,17 +227,19 @@ void HeadlessFrontend::progressLine(const char* text) {
 
 void HeadlessFrontend::present(machine::Devices&, const char*) {
     if (mirrorOutput) {
+        releasePlaced();
         std::fflush(stdout);
         unflushed = false;
     }
 }
 
 bool HeadlessFrontend::outdated(machine::Devices&, const char*) {
-    return unflushed;
+    return unflushed || placedHeld;
 }
 
 void HeadlessFrontend::suspend() {
     if (mirrorOutput) {
+        releasePlaced();
         std::fflush(stdout);
     }
 }
@@ -163,9 +247,9 @@ void HeadlessFrontend::suspend() {
 void HeadlessFrontend::resume(machine::Devices&, const char*) {}
 
 void HeadlessFrontend::finish(machine::Devices& devices) {
-    if (mirrorOutput && carriageReturnHeld) {
-        carriageReturnHeld = false;
-        mirror(carriageReturn);
+    if (mirrorOutput) {
+        releasePlaced();
+        endLine();
     }
     present(devices, "");
 }

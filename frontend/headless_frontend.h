@@ -1,9 +1,11 @@
 // The front end without a terminal: keys come from the machine's keyboard as
 // a test or script puts them there, or from a host handle (standard input)
 // that carries what a terminal's keys send; the screen is read from the
-// model. With `mirrorOutput` every byte of DOS console output also goes to
-// standard output, line ends as plain line feeds, and so does each message
-// line, on a line of its own.
+// model. With `mirrorOutput` the console output also goes to standard output
+// as plain text, for a script to read: the characters and line ends the
+// screen shows, without its control sequences, line ends as plain line
+// feeds; each message and each dialogue line that the console places over
+// the screen stands once on a line of its own.
 #pragma once
 
 #include <cstdio>
@@ -32,7 +34,7 @@ class HeadlessFrontend : public Frontend {
     void keysExhausted() override;
     bool inputEnded() const override;
     bool keysWaitForTransfers() const override { return typedFromHandle; }
-    void consoleOutput(std::uint8_t byte) override;
+    void consoleOutput(std::uint8_t byte, machine::ShownAs shown) override;
     void messageShown(const char* text) override;
     void progressLine(const char* text) override;
     void present(machine::Devices& devices, const char* loopStatus) override;
@@ -44,6 +46,10 @@ class HeadlessFrontend : public Frontend {
 
   private:
     void mirror(std::uint8_t byte);
+    void endLine();
+    void releasePlaced();
+    void takePlaced(std::uint8_t byte);
+    bool placedIs(const char* text) const;
     void press(machine::Devices& devices, const machine::HostKey* keys, int count);
 
     bool mirrorOutput;
@@ -57,6 +63,16 @@ class HeadlessFrontend : public Frontend {
     std::uint32_t lastByte_ms = 0;
     bool carriageReturnHeld = false;
     bool lineOpen = false;  // the mirror's last byte was not a line feed
+    bool lineEndHeld = false;
+    bool placing = false;  // the text comes from placed output
+    // Placed text ended, and the running output has shown nothing since.
+    bool afterPlaced = false;
+    // Placed text held back, so that a message placed in the output is
+    // mirrored once, as every message is.
+    static constexpr int placedSize = 256;
+    bool placedHeld = false;
+    char placedText[placedSize] = {};
+    int placedLength = 0;
     std::FILE* progressStream = nullptr;
     bool unflushed = false;  // mirrored output not yet flushed
 };

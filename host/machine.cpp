@@ -328,7 +328,7 @@ void Machine::giveUpBy(std::uint32_t deadline_ms) {
 
 void Machine::consoleOutput(std::uint8_t byte) {
     ++consoleBytes;
-    userFrontend->consoleOutput(byte);
+    userFrontend->consoleOutput(byte, machineDevices.display().lastOutputShown());
 }
 
 void Machine::messageShown(std::int16_t, const char* text) {

@@ -27,6 +27,12 @@ struct DisplayCell {
     CellLook look;
 };
 
+// What the last byte of output written to a screen became, for a reader of
+// the output as plain text: running text (characters and line controls where
+// the output goes on), part of a control sequence, or text placed by a cursor
+// address away from where the output runs (a dialogue line over the screen).
+enum class ShownAs : std::uint8_t { runningText, sequence, placedText };
+
 // The cursor as the screen shows it. Kept apart: a thin bar for insert, a
 // block for replace, an underline for the ordinary cursor.
 enum class CursorShape { hidden, underline, block, bar };
@@ -55,6 +61,7 @@ class DisplayView {
             out[i] = U' ';
         }
     }
+    virtual ShownAs lastOutputShown() const { return ShownAs::runningText; }
     // Something changed since takeChanged() last returned.
     virtual bool changedSinceTaken() const = 0;
     virtual bool takeChanged() = 0;

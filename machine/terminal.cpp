@@ -241,6 +241,7 @@ struct Terminal::Actions {
             }
         }
         Cells::moveTo(t, newRow, newColumn);
+        t.state.placing = t.state.row != rows - 1;
     }
 
     static void displayEnhancement(Terminal& t, const Sequence& s) {
@@ -303,9 +304,14 @@ struct Terminal::Actions {
     // clang-format on
 
     // Events from the parser.
+    static void shownAsText(Terminal& t) {
+        t.state.lastShown = t.state.placing ? ShownAs::placedText : ShownAs::runningText;
+        t.state.changed = true;
+    }
+
     static void text(Terminal& t, std::uint8_t byte) {
         Cells::write(t, byte);
-        t.state.changed = true;
+        shownAsText(t);
     }
 
     static void control(Terminal& t, std::uint8_t byte) {
@@ -325,7 +331,7 @@ struct Terminal::Actions {
             default:  // BEL and the rest show nothing
                 return;
         }
-        t.state.changed = true;
+        shownAsText(t);
     }
 
     static void escape(Terminal& t, std::uint8_t command) {
@@ -508,6 +514,7 @@ void Terminal::reset() {
 }
 
 void Terminal::put(std::uint8_t byte) {
+    state.lastShown = ShownAs::sequence;
     Parser::put(*this, byte);
 }
 

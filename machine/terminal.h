@@ -60,6 +60,9 @@ class Terminal : public DisplayView {
     void labelText(int key, int line, char32_t* out) const override;
     bool takeChanged() override;
     bool changedSinceTaken() const override { return state.changed; }
+    // The output runs on at the bottom row, where it scrolls; a cursor
+    // address to another row places what follows, until one comes back.
+    ShownAs lastOutputShown() const override { return state.lastShown; }
 
   private:
     // Where the parser stands inside an escape sequence.
@@ -107,6 +110,8 @@ class Terminal : public DisplayView {
         bool inserting = false;
         std::uint8_t enhancement = 0;
         bool changed = true;
+        bool placing = false;  // a cursor address left the bottom row
+        ShownAs lastShown = ShownAs::sequence;
     };
     State state;
 };

@@ -116,6 +116,12 @@ TEST_F(Batch, UploadInAFreshDirectoryWritesTheFileAndExitsZero) {
         EXPECT_EQ(readHostFile(directory.path / "README.TEX"), readmeText) << machine;
         EXPECT_TRUE(has(run.err, "upload README.TEX: 288 bytes in ")) << run.err;
         EXPECT_FALSE(has(run.out, "Do you really want to exit?")) << run.out;
+        // A script reads plain text, each message once, on every machine.
+        EXPECT_EQ(run.out.find_first_of("\x1b\r"), std::string::npos) << machine << run.out;
+        const std::string message = "\nSending Command to ORVIX...\n";
+        const std::size_t first = run.out.find(message);
+        EXPECT_NE(first, std::string::npos) << machine << run.out;
+        EXPECT_EQ(run.out.find(message, first + 1), std::string::npos) << machine << run.out;
         std::filesystem::remove(directory.path / "README.TEX");
     }
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "host/machine.h"
+#include "machine/terminal.h"
 
 namespace {
 
@@ -173,31 +174,96 @@ class CapturedOutput {
     int saved = -1;
 };
 
-TEST_F(Headless, MirrorsConsoleOutputWithPlainLineEnds) {
-    for (bool mirror : {true, false}) {
-        HeadlessFrontend& frontend = build(std::make_unique<HeadlessFrontend>(mirror));
-        CapturedOutput captured;
-        // A handheld's CR LF reaches DOS output as CR CR LF; a lone CR stays.
-        for (char c : std::string("Bye\r\n>dir\r\r\nA\rB\x1b&d@\x07\r")) {
-            frontend.consoleOutput(static_cast<std::uint8_t>(c));
+// What a script reads on the mirror, for output through either screen.
+struct MirrorCase {
+    const char* name;
+    bool terminalScreen;
+    const char* output;
+    const char* message;  // shown after the output, or null
+    const char* after;    // output after the message
+    const char* mirrored;
+};
+
+class Mirror : public Headless, public testing::WithParamInterface<MirrorCase> {};
+
+TEST_P(Mirror, ShowsPlainTextWithPlainLineEnds) {
+    const MirrorCase& c = GetParam();
+    HeadlessFrontend& frontend = build(std::make_unique<HeadlessFrontend>(true));
+    machine::Terminal terminal;
+    CapturedOutput captured;
+    const auto write = [&](const char* output) {
+        for (const char* b = output; *b != '\0'; ++b) {
+            const auto byte = static_cast<std::uint8_t>(*b);
+            machine::ShownAs shown = machine::ShownAs::runningText;
+            if (c.terminalScreen) {
+                terminal.put(byte);
+                shown = terminal.lastOutputShown();
+            }
+            frontend.consoleOutput(byte, shown);
         }
-        frontend.finish(host->devices());
-        EXPECT_EQ(captured.take(), mirror ? "Bye\n>dir\nA\rB\x1b&d@\x07\r" : "") << mirror;
+    };
+    write(c.output);
+    if (c.message != nullptr) {
+        frontend.messageShown(c.message);
     }
+    write(c.after);
+    frontend.finish(host->devices());
+    EXPECT_EQ(captured.take(), c.mirrored);
 }
 
-TEST_F(Headless, MirrorsEachMessageOnALineOfItsOwn) {
-    HeadlessFrontend& frontend = build(std::make_unique<HeadlessFrontend>(true));
-    CapturedOutput captured;
-    for (char c : std::string("\r\n>abc")) {
-        frontend.consoleOutput(static_cast<std::uint8_t>(c));
-    }
-    frontend.messageShown("ERROR: Transfer Aborted");
-    frontend.messageShown("");
-    frontend.messageShown("The PCIBM keyboard is active");
-    frontend.finish(host->devices());
-    EXPECT_EQ(captured.take(), "\n>abc\nERROR: Transfer Aborted\nThe PCIBM keyboard is active\n")
-        << "an empty message only clears the line";
-}
+// The terminal console's message line and its way back to the bottom row.
+#define MESSAGE_LINE(text) "\r\n\x1b&a0x0Y\x1bK\x1b&dA" text "\x1b&d@\r\n\x1b&a0x24Y\x1bJ"
+
+INSTANTIATE_TEST_SUITE_P(
+    Headless, Mirror,
+    testing::Values(
+        MirrorCase{.name = "DosLineEndsAndTheHandheldsBecomeLineFeeds",
+                   .terminalScreen = false,
+                   .output = "Bye\r\n>dir\r\r\n\r\nx",
+                   .message = nullptr,
+                   .after = "",
+                   .mirrored = "Bye\n>dir\n\nx\n"},
+        MirrorCase{.name = "ALoneCarriageReturnStartsALineOfItsOwn",
+                   .terminalScreen = false,
+                   .output = "10%\r20%\r\r\n\r>",
+                   .message = nullptr,
+                   .after = "",
+                   .mirrored = "10%\n20%\n>\n"},
+        MirrorCase{.name = "EachMessageStandsOnALineOfItsOwn",
+                   .terminalScreen = false,
+                   .output = "\r\n>abc",
+                   .message = "ERROR: Transfer Aborted",
+                   .after = "",
+                   .mirrored = "\n>abc\nERROR: Transfer Aborted\n"},
+        MirrorCase{
+            .name = "TerminalSequencesAndSoftKeyDefinitionsAreLeftOut",
+            .terminalScreen = true,
+            .output = "\x1b&f1k8d2L Upload \x1bp\x1b*dD\x1b&s1a0b0W\x1b&jB\x1bh\x1bJTALVOR\r\n"
+                      "\x1b&j@\x1b*dQ\x1b&s0ABye\r\n\x1b&f2k5d2L   f2\x1bq",
+            .message = nullptr,
+            .after = "",
+            .mirrored = "TALVOR\nBye\n"},
+        MirrorCase{.name = "APlacedMessageIsMirroredOnce",
+                   .terminalScreen = true,
+                   .output = ">" MESSAGE_LINE("ERROR: Transfer Aborted"),
+                   .message = "ERROR: Transfer Aborted",
+                   .after = "",
+                   .mirrored = ">\nERROR: Transfer Aborted\n"},
+        MirrorCase{.name = "APromptGoesOnWhereTheOutputStoodAsOnTheBiosScreen",
+                   .terminalScreen = true,
+                   .output = ">\r\n\x1b&a0x0Y\x1bKUpload which file to PC? X\r\n"
+                             "\x1b&a0x24Y\x1bJ" MESSAGE_LINE("Sending"),
+                   .message = "Sending",
+                   .after = "\r\x1bK>",
+                   .mirrored = ">Upload which file to PC? X\nSending\n>\n"},
+        MirrorCase{.name = "TheLineEndBeforeADialogueLineAddsNoEmptyLine",
+                   .terminalScreen = true,
+                   .output = "exit.\r\n\x1b*dQ" MESSAGE_LINE("Busy") MESSAGE_LINE("Done") "ok\r\n",
+                   .message = nullptr,
+                   .after = "",
+                   .mirrored = "exit.\nBusy\nDone\nok\n"}),
+    [](const testing::TestParamInfo<MirrorCase>& row) { return std::string(row.param.name); });
+
+#undef MESSAGE_LINE
 
 }  // namespace

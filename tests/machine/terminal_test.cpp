@@ -194,6 +194,46 @@ TEST(TerminalScrolling, KeepsTheRowsInOrder) {
     EXPECT_EQ(terminal.cursorRow(), 24);
 }
 
+// What the last byte of each input became, for a reader of plain text.
+struct ShownCase {
+    const char* name;
+    std::string input;
+    machine::ShownAs shown;
+};
+
+class TerminalShown : public testing::TestWithParam<ShownCase> {};
+
+TEST_P(TerminalShown, TellsWhatTheLastByteBecame) {
+    Terminal terminal;
+    feed(terminal, GetParam().input);
+    EXPECT_EQ(terminal.lastOutputShown(), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Output, TerminalShown,
+    testing::Values(
+        ShownCase{.name = "Text", .input = "a", .shown = machine::ShownAs::runningText},
+        ShownCase{.name = "LineEnd", .input = "a\r\n", .shown = machine::ShownAs::runningText},
+        ShownCase{.name = "Bell", .input = "\a", .shown = machine::ShownAs::sequence},
+        ShownCase{.name = "Escape", .input = "\033K", .shown = machine::ShownAs::sequence},
+        ShownCase{
+            .name = "SoftKeyLabel", .input = "\033&f1k2d1Lab", .shown = machine::ShownAs::sequence},
+        ShownCase{.name = "TextAfterAnAddressAboveTheBottomRow",
+                  .input = "\033&a0x0Yab",
+                  .shown = machine::ShownAs::placedText},
+        ShownCase{.name = "LineEndOfPlacedText",
+                  .input = "\033&a0x5Yab\r\n",
+                  .shown = machine::ShownAs::placedText},
+        ShownCase{
+            .name = "HomeDoesNotPlace", .input = "\033hab", .shown = machine::ShownAs::runningText},
+        ShownCase{.name = "AnAddressToTheBottomRowEndsThePlacing",
+                  .input = "\033&a0x0Yab\033&a0x24Y\033Jc",
+                  .shown = machine::ShownAs::runningText},
+        ShownCase{.name = "AResetEndsThePlacing",
+                  .input = "\033&a0x0Y\033Ec",
+                  .shown = machine::ShownAs::runningText}),
+    testsupport::ByName{});
+
 struct EnhancementCase {
     char letter;
     std::uint8_t bits;

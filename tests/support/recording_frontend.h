@@ -11,7 +11,9 @@ class RecordingFrontend : public frontend::Frontend {
   public:
     void pollInput(machine::Devices&) override {}
     int inputHandle() const override { return -1; }
-    void consoleOutput(std::uint8_t byte) override { output.push_back(static_cast<char>(byte)); }
+    void consoleOutput(std::uint8_t byte, machine::ShownAs) override {
+        output.push_back(static_cast<char>(byte));
+    }
     void present(machine::Devices&, const char*) override {}
     void suspend() override {}
     void resume(machine::Devices&, const char*) override {}
