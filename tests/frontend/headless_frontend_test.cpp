@@ -186,7 +186,7 @@ struct MirrorCase {
 
 class Mirror : public Headless, public testing::WithParamInterface<MirrorCase> {};
 
-TEST_P(Mirror, ShowsPlainTextWithPlainLineEnds) {
+TEST_P(Mirror, IsPlainText) {
     const MirrorCase& c = GetParam();
     HeadlessFrontend& frontend = build(std::make_unique<HeadlessFrontend>(true));
     machine::Terminal terminal;
@@ -236,7 +236,7 @@ INSTANTIATE_TEST_SUITE_P(
                    .after = "",
                    .mirrored = "\n>abc\nERROR: Transfer Aborted\n"},
         MirrorCase{
-            .name = "TerminalSequencesAndSoftKeyDefinitionsAreLeftOut",
+            .name = "TerminalSequencesAndSoftKeysAreLeftOut",
             .terminalScreen = true,
             .output = "\x1b&f1k8d2L Upload \x1bp\x1b*dD\x1b&s1a0b0W\x1b&jB\x1bh\x1bJTALVOR\r\n"
                       "\x1b&j@\x1b*dQ\x1b&s0ABye\r\n\x1b&f2k5d2L   f2\x1bq",
@@ -249,14 +249,14 @@ INSTANTIATE_TEST_SUITE_P(
                    .message = "ERROR: Transfer Aborted",
                    .after = "",
                    .mirrored = ">\nERROR: Transfer Aborted\n"},
-        MirrorCase{.name = "APromptGoesOnWhereTheOutputStoodAsOnTheBiosScreen",
+        MirrorCase{.name = "APromptGoesOnWhereTheOutputStood",
                    .terminalScreen = true,
                    .output = ">\r\n\x1b&a0x0Y\x1bKUpload which file to PC? X\r\n"
                              "\x1b&a0x24Y\x1bJ" MESSAGE_LINE("Sending"),
                    .message = "Sending",
                    .after = "\r\x1bK>",
                    .mirrored = ">Upload which file to PC? X\nSending\n>\n"},
-        MirrorCase{.name = "TheLineEndBeforeADialogueLineAddsNoEmptyLine",
+        MirrorCase{.name = "NoEmptyLineBeforeADialogueLine",
                    .terminalScreen = true,
                    .output = "exit.\r\n\x1b*dQ" MESSAGE_LINE("Busy") MESSAGE_LINE("Done") "ok\r\n",
                    .message = nullptr,
