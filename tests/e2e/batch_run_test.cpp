@@ -27,8 +27,12 @@ struct Finished {
     double seconds = 0;
 };
 
+// A run that has not ended by then hangs. Bounds a megabyte each way too,
+// which takes over half a minute under the sanitizers on two busy cores.
+constexpr auto runLimit = std::chrono::seconds(120);
+
 // Runs talvor in `directory` with `input` as its standard input (a file, so
-// it ends), standard output and error kept apart; killed after 20 s.
+// it ends), standard output and error kept apart; killed after `runLimit`.
 Finished runTalvor(const Directory& directory, const std::vector<std::string>& arguments,
                    const std::string& input = "") {
     const std::string program = e2etest::binary("talvor");
@@ -54,7 +58,7 @@ Finished runTalvor(const Directory& directory, const std::vector<std::string>& a
     }
     Finished run;
     int waitStatus = 0;
-    const auto deadline = started + std::chrono::seconds(20);
+    const auto deadline = started + runLimit;
     while (waitpid(pid, &waitStatus, WNOHANG) == 0) {
         if (std::chrono::steady_clock::now() > deadline) {
             kill(pid, SIGKILL);
