@@ -67,14 +67,21 @@ bool roundTrip(bridge::BridgeEmulator& emulator, Ring& ring) {
     return !ring.wrong;
 }
 
-double bareFramesPerSecond = 0;
+// Frames of the bare device's run that each program run measures just
+// before its own, so that both figures come under the same load.
+constexpr long pairedFrames = 20000;
 
-void measure(benchmark::State& state, bridge::BridgeEmulator& emulator, Ring& ring, double& rate) {
+// Until the device behind the line has started the bridge and passed a frame.
+bool joined(bridge::BridgeEmulator& emulator, Ring& ring) {
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!emulator.identifyPassed() && std::chrono::steady_clock::now() < giveUp) {
         emulator.step();
     }
-    if (!emulator.identifyPassed() || !roundTrip(emulator, ring)) {
+    return emulator.identifyPassed() && roundTrip(emulator, ring);
+}
+
+void measure(benchmark::State& state, bridge::BridgeEmulator& emulator, Ring& ring, double& rate) {
+    if (!joined(emulator, ring)) {
         state.SkipWithError("the device did not join the line");
         return;
     }
@@ -136,13 +143,38 @@ void SerialBareDevice(benchmark::State& state) {
         ring, {.baud = lineBaud, .form = wire::bridge::ByteForm::sevenBit, .linkPath = ""});
     std::atomic<bool> stop = false;
     std::thread device([&] { bareDevice(emulator.linePath(), stop); });
-    measure(state, emulator, ring, bareFramesPerSecond);
+    double rate = 0;
+    measure(state, emulator, ring, rate);
     stop = true;
     device.join();
 }
 
+// The bare device's frames per second over `frames` round trips; 0 when it
+// did not run.
+double bareRun(long frames) {
+    Ring ring;
+    bridge::BridgeEmulator emulator(
+        ring, {.baud = lineBaud, .form = wire::bridge::ByteForm::sevenBit, .linkPath = ""});
+    std::atomic<bool> stop = false;
+    std::thread device([&] { bareDevice(emulator.linePath(), stop); });
+    double rate = 0;
+    if (joined(emulator, ring)) {
+        const auto start = std::chrono::steady_clock::now();
+        long done = 0;
+        while (done < frames && roundTrip(emulator, ring)) {
+            ++done;
+        }
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+        rate = done == frames ? static_cast<double>(done) / elapsed.count() : 0;
+    }
+    stop = true;
+    device.join();
+    return rate;
+}
+
 // The program on the serial link, passing on the frames not meant for it.
 void SerialProgram(benchmark::State& state) {
+    const double bareRate = bareRun(pairedFrames);
     Ring ring;
     bridge::BridgeEmulator emulator(
         ring, {.baud = lineBaud, .form = wire::bridge::ByteForm::sevenBit, .linkPath = ""});
@@ -164,13 +196,11 @@ void SerialProgram(benchmark::State& state) {
     measure(state, emulator, ring, rate);
     stop = true;
     device.join();
-    if (bareFramesPerSecond > 0) {
-        state.counters["of_bare"] = rate / bareFramesPerSecond;
+    if (bareRate > 0) {
+        state.counters["of_bare"] = rate / bareRate;
     }
 }
 
-// The bare device runs first, so that the program's figure can be given as a
-// share of it.
 BENCHMARK(SerialBareDevice)->UseRealTime();
 BENCHMARK(SerialProgram)->UseRealTime();
 
