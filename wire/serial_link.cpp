@@ -260,7 +260,8 @@ void SerialLink::describe(char* text, int size) const {
     const auto length = static_cast<std::size_t>(size);
     switch (state) {
         case State::closed:
-            std::snprintf(text, length, "serial: %s", std::strerror(lastError));
+            std::snprintf(text, length, "serial: %s",
+                          lastError == ENOTTY ? "not a serial line" : std::strerror(lastError));
             break;
         case State::starting:
         case State::identifying:

@@ -274,7 +274,7 @@ TEST_F(SerialLinkTest, ADeviceThatIsNoLineIsRefusedAndRetried) {
         std::fclose(file);
     }
     SerialLink link(settingsFor(plainFile, 230400));
-    EXPECT_EQ(describe(link), "serial: Inappropriate ioctl for device");
+    EXPECT_EQ(describe(link), "serial: not a serial line");
     int handles[2];
     EXPECT_EQ(link.waitHandles(handles, 2), 0);
     EXPECT_GE(link.nextTurn_ms(), 0);
