@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/link_pump.h"
 #include "tests/support/temp_directory.h"
 
 namespace {
@@ -26,7 +27,6 @@ using wire::Frame;
 using wire::SerialLink;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr auto patience = std::chrono::seconds(5);
 // The bridge's own answer wait: a pseudo-terminal hands bytes on
 // asynchronously, and under load a shorter wait can pass before an answer
 // written at once is seen. A lost line is tried again sooner.
@@ -96,24 +96,10 @@ SerialLink::Settings settingsFor(const std::string& device, int baud) {
     return settings;
 }
 
-// Gives the link idle turns, as the host does when the program is quiet,
-// until `done` holds or patience runs out.
-bool pump(SerialLink& link, const std::function<bool()>& done) {
-    const auto until = std::chrono::steady_clock::now() + patience;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) {
-            return false;
-        }
-        link.idle();
-        poll(nullptr, 0, 1);
-    }
-    return true;
-}
-
 // Collects what the link writes until it holds `count` bytes.
 Bytes readBytes(SerialLink& link, Line& line, std::size_t count) {
     Bytes bytes;
-    pump(link, [&] {
+    testsupport::pumpLink(link, [&] {
         const Bytes more = line.read();
         bytes.insert(bytes.end(), more.begin(), more.end());
         return bytes.size() >= count;
@@ -123,7 +109,7 @@ Bytes readBytes(SerialLink& link, Line& line, std::size_t count) {
 
 Frame receiveOne(SerialLink& link) {
     Frame frame = 0xFFFF;
-    pump(link, [&] { return link.receive(frame); });
+    testsupport::pumpLink(link, [&] { return link.receive(frame); });
     return frame;
 }
 
@@ -145,7 +131,7 @@ class SerialLinkTest : public testing::Test {
         line.write({startAnswer});
         ASSERT_EQ(readBytes(link, line, 1), (Bytes{identifyLow}));
         line.write({identifyAnswer});
-        ASSERT_TRUE(pump(link, [&] { return link.up(); })) << describe(link);
+        ASSERT_TRUE(testsupport::pumpLink(link, [&] { return link.up(); })) << describe(link);
     }
 };
 
@@ -169,7 +155,7 @@ TEST_F(SerialLinkTest, UnansweredTheStartCommandIsSentAgainAtTheSameRate) {
 TEST_F(SerialLinkTest, WithoutARateTheBridgesRatesAreTriedUntilOneIsAnswered) {
     SerialLink link(settingsFor(device, 0));
     std::vector<speed_t> tried;
-    ASSERT_TRUE(pump(link, [&] {
+    ASSERT_TRUE(testsupport::pumpLink(link, [&] {
         const Bytes bytes = line.read();
         if (bytes.empty()) {
             return false;
@@ -184,7 +170,7 @@ TEST_F(SerialLinkTest, WithoutARateTheBridgesRatesAreTriedUntilOneIsAnswered) {
     EXPECT_EQ(tried, (std::vector<speed_t>{B230400, B115200, B9600}));
     ASSERT_EQ(readBytes(link, line, 1), (Bytes{identifyLow}));
     line.write({identifyAnswer});
-    EXPECT_TRUE(pump(link, [&] { return link.up(); }));
+    EXPECT_TRUE(testsupport::pumpLink(link, [&] { return link.up(); }));
     EXPECT_EQ(link.baud(), 9600);
 }
 
@@ -257,7 +243,7 @@ TEST_F(SerialLinkTest, ALostLineShowsAndIsOpenedAgain) {
     SerialLink link(settingsFor(device, 230400));
     bringUp(link);
     line.close();
-    ASSERT_TRUE(pump(link, [&] { return !link.up(); }));
+    ASSERT_TRUE(testsupport::pumpLink(link, [&] { return !link.up(); }));
     EXPECT_EQ(describe(link), "serial: Input/output error");
 
     line.open();

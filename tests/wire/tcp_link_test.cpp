@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/link_pump.h"
 #include "tests/support/loopback.h"
 #include "wire/tcp_link.h"
 
@@ -19,30 +20,13 @@ namespace {
 using wire::Frame;
 using wire::TcpLink;
 
-// Every wait in these tests gives up after this long, so a fault fails the
-// test instead of hanging it.
-constexpr auto patience = std::chrono::seconds(5);
-
 // The link never sends to this port in the tests that use it.
 constexpr std::uint16_t unusedPort = 9;
-
-// Runs the link's idle turn until `done` holds or patience runs out.
-bool pump(TcpLink& link, const std::function<bool()>& done) {
-    const auto until = std::chrono::steady_clock::now() + patience;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) {
-            return false;
-        }
-        link.idle();
-        poll(nullptr, 0, 1);
-    }
-    return true;
-}
 
 // Takes frames from the link until `count` have arrived.
 std::vector<Frame> receiveFrames(TcpLink& link, std::size_t count) {
     std::vector<Frame> frames;
-    pump(link, [&] {
+    testsupport::pumpLink(link, [&] {
         Frame frame = 0;
         while (frames.size() < count && link.receive(frame)) {
             frames.push_back(frame);
@@ -90,7 +74,7 @@ void writeBytes(int socket, const std::vector<std::uint8_t>& bytes) {
 // Accepts on `listener` while the link takes its idle turns.
 int acceptWhilePumping(TcpLink& link, int listener) {
     int accepted = -1;
-    pump(link, [&] {
+    testsupport::pumpLink(link, [&] {
         pollfd wait = {listener, POLLIN, 0};
         if (poll(&wait, 1, 0) == 1) {
             accepted = accept(listener, nullptr, nullptr);
@@ -104,7 +88,7 @@ int acceptWhilePumping(TcpLink& link, int listener) {
 std::vector<Frame> readFramesUntil(TcpLink& link, int socket, Frame last) {
     std::vector<Frame> frames;
     std::vector<std::uint8_t> bytes;
-    pump(link, [&] {
+    testsupport::pumpLink(link, [&] {
         std::uint8_t buffer[512];
         pollfd wait = {socket, POLLIN, 0};
         while (poll(&wait, 1, 0) == 1) {
@@ -132,7 +116,7 @@ TEST(TcpLink, FramesGoAcrossInOrderHighByteFirst) {
     for (Frame frame : frames) {
         link.send(frame);
     }
-    EXPECT_TRUE(pump(link, [&] { return link.outConnected(); }));
+    EXPECT_TRUE(testsupport::pumpLink(link, [&] { return link.outConnected(); }));
     EXPECT_EQ(receiveFrames(next, frames.size()), frames);
     EXPECT_EQ(describe(link), "in: listening, out: connected");
     EXPECT_EQ(describe(next), "in: connected, out: down");
@@ -144,7 +128,7 @@ TEST(TcpLink, WaitHandlesAreTheListeningAndTheConnectedSockets) {
     EXPECT_EQ(link.waitHandles(handles, 4), 1);
     const int previous = connectTo(link.listeningPort());
     ASSERT_GE(previous, 0);
-    EXPECT_TRUE(pump(link, [&] { return link.inConnected(); }));
+    EXPECT_TRUE(testsupport::pumpLink(link, [&] { return link.inConnected(); }));
     EXPECT_EQ(link.waitHandles(handles, 4), 2);
     EXPECT_EQ(link.waitHandles(handles, 1), 1);
     // Between streaming frames only the previous device's socket is watched.
@@ -153,7 +137,7 @@ TEST(TcpLink, WaitHandlesAreTheListeningAndTheConnectedSockets) {
     EXPECT_EQ(streaming[0], handles[1]);
     // A frame read and not yet taken: nothing more is read until it is.
     writeBytes(previous, {0x00, 0x01});
-    EXPECT_TRUE(pump(link, [&] { return link.streamHandles(streaming, 4) == 0; }));
+    EXPECT_TRUE(testsupport::pumpLink(link, [&] { return link.streamHandles(streaming, 4) == 0; }));
     EXPECT_EQ(link.waitHandles(handles, 4), 1);
     close(previous);
 }
@@ -204,7 +188,7 @@ TEST(TcpLink, PreviousDeviceThatClosesAndComesBack) {
     writeBytes(first, {0x00, 0x01, 0x05});
     close(first);
     EXPECT_EQ(receiveFrames(link, 1), std::vector<Frame>{0x001});
-    EXPECT_TRUE(pump(link, [&] { return !link.inConnected(); }));
+    EXPECT_TRUE(testsupport::pumpLink(link, [&] { return !link.inConnected(); }));
     EXPECT_EQ(link.garbledFrames(), 1);
     const int second = connectTo(link.listeningPort());
     writeBytes(second, {0x00, 0x02});
@@ -220,7 +204,7 @@ TEST(TcpLink, NextDeviceThatClosesAndComesBack) {
     ASSERT_GE(first, 0);
     EXPECT_EQ(readFramesUntil(link, first, 0x001), std::vector<Frame>{0x001});
     close(first);
-    EXPECT_TRUE(pump(link, [&] { return !link.outConnected(); }));
+    EXPECT_TRUE(testsupport::pumpLink(link, [&] { return !link.outConnected(); }));
     EXPECT_EQ(describe(link), "in: listening, out: down");
     link.send(0x002);
     const int second = acceptWhilePumping(link, listener);
@@ -268,7 +252,7 @@ TEST(TcpLink, FramesForAnAbsentNextDeviceWaitAndThePreviousOneIsHeldBack) {
     const int previous = connectTo(link.listeningPort());
     ASSERT_GE(previous, 0);
     writeBytes(previous, {0x00, 0x01, 0x00, 0x02});
-    ASSERT_TRUE(pump(link, [&] {
+    ASSERT_TRUE(testsupport::pumpLink(link, [&] {
         passOn(link);
         return link.waitingFrames() == 2;
     }));
@@ -289,7 +273,7 @@ TEST(TcpLink, FramesForAnAbsentNextDeviceWaitAndThePreviousOneIsHeldBack) {
     const int next = acceptWhilePumping(link, socket);
     ASSERT_GE(next, 0);
     std::vector<Frame> frames;
-    ASSERT_TRUE(pump(link, [&] {
+    ASSERT_TRUE(testsupport::pumpLink(link, [&] {
         passOn(link);
         std::uint8_t bytes[64];
         pollfd wait = {next, POLLIN, 0};
@@ -319,7 +303,7 @@ TEST(TcpLink, PortAlreadyTakenIsReportedAndTheLinkStillSends) {
     EXPECT_EQ(second.waitHandles(handles, 2), 0);
     second.send(0x123);
     // Its connection stands once its turn has seen it.
-    EXPECT_TRUE(pump(second, [&] { return second.outConnected(); }));
+    EXPECT_TRUE(testsupport::pumpLink(second, [&] { return second.outConnected(); }));
     EXPECT_EQ(receiveFrames(first, 1), std::vector<Frame>{0x123});
     EXPECT_EQ(describe(second).rfind("in: cannot listen (", 0), 0u) << describe(second);
     EXPECT_EQ(second.listenFailure(), EADDRINUSE);
