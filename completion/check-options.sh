@@ -41,6 +41,7 @@ if [[ $name == talvor ]]; then
     expect "talvor --loop=" "none serial: sim tcp "
     expect "talvor --machine=pct" "pcterm "
     expect "talvor --baud=1" "115200 "
+    expect "talvor --text=u" "unix "
     expect "talvor --loop=s" "serial: sim "
     here=$(mktemp -d)
     trap 'rm -rf "$here"' EXIT

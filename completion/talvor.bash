@@ -1,9 +1,9 @@
 # bash completion for talvor, talvor-handheld and talvor-bridge: their long
-# options, the words that --loop, --baud and --machine take, and file names
+# options, the words that --loop, --baud, --machine and --text take, and file names
 # for --trace, --printer, --link, --download and the serial line. Installed
 # under each program's name, so that any of them loads it.
 
-_talvor_options_talvor="--help --version --loop= --baud= --machine= --card= --in= --out= --printer= --trace= --headless --no-commands --upload= --download= --timeout="
+_talvor_options_talvor="--help --version --loop= --baud= --machine= --card= --in= --out= --printer= --trace= --headless --no-commands --upload= --download= --timeout= --text="
 _talvor_options_talvor_handheld="--help --version --in= --out="
 _talvor_options_talvor_bridge="--help --version --link= --baud= --eight-bit --in= --out="
 
@@ -42,6 +42,9 @@ _talvor() {
             ;;
         --machine=)
             COMPREPLY=($(compgen -P "$option" -W "pcibm pcterm pcmini" -- "$value"))
+            ;;
+        --text=)
+            COMPREPLY=($(compgen -P "$option" -W "dos unix" -- "$value"))
             ;;
         --trace= | --printer= | --link= | --download=)
             compopt -o filenames 2>/dev/null

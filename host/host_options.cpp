@@ -35,6 +35,8 @@ constexpr char helpText[] =
     "  --timeout=S                     give up waiting for the loop, or for a\n"
     "                                  transfer that stalls, after S s (default 30)\n"
     "  --no-commands                   refuse the loop's DOS-command service\n"
+    "  --text=dos|unix                 text files written with CR LF and a closing\n"
+    "                                  Ctrl-Z (default), or with LF alone\n"
     "program options: -1 -2 -aHEX -c -t -fNAME, as talvor(1) and the README describe\n";
 
 constexpr char serialPrefix[] = "serial:";
@@ -170,7 +172,8 @@ Taken takeOne(const char* argument, HostOptions& options) {
     }
     if (!flag && value == nullptr) {
         if (is("loop") || is("baud") || is("machine") || is("card") || is("in") || is("out") ||
-            is("printer") || is("trace") || is("upload") || is("download") || is("timeout")) {
+            is("printer") || is("trace") || is("upload") || is("download") || is("timeout") ||
+            is("text")) {
             fail("option needs a value", argument);
         } else {
             fail("unknown option", argument);
@@ -238,6 +241,14 @@ Taken takeOne(const char* argument, HostOptions& options) {
     } else if (is("timeout")) {
         if (!parseSeconds(value, options.timeout_s)) {
             ok = fail("timeout must be whole seconds, 1 to 86400", argument);
+        }
+    } else if (is("text")) {
+        if (equalsIgnoringCase(value, "dos")) {
+            options.text = platform::TextForm::dosLines;
+        } else if (equalsIgnoringCase(value, "unix")) {
+            options.text = platform::TextForm::unixLines;
+        } else {
+            ok = fail("text must be dos or unix", argument);
         }
     } else {
         ok = fail("unknown option", argument);

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "platform/dos_files.h"
+
 namespace host {
 
 enum class LoopKind { simulated, tcp, serial, none };
@@ -53,6 +55,7 @@ struct HostOptions {
     // Bounds the wait for the loop and a transfer's stretch without progress.
     int timeout_s = defaultTimeout_s;
     bool noCommands = false;  // the loop's DOS-command service is refused
+    platform::TextForm text = platform::TextForm::dosLines;
     Time time = Time::stepped;
 };
 

@@ -76,6 +76,7 @@ class Machine : public platform::Host, private IdleParts {
     machine::PortSpace& ports() override { return *restingPorts; }
     const char* printerSetting() const override { return hostOptions.printer; }
     bool refusesLoopCommands() const override { return hostOptions.noCommands; }
+    platform::TextForm textForm() const override { return hostOptions.text; }
     void takeKeys() override;
     bool waitForKeys() override;
     void waitForInput(int handle) override;

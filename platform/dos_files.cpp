@@ -389,6 +389,10 @@ void closeFile(FileHandle file) {
     *open = OpenFile{};
 }
 
+TextForm textForm() {
+    return attachedHost().textForm();
+}
+
 std::int64_t findFileSize(const char* name, NameScope scope) {
     char path[pathSize];
     DosNameKind kind = DosNameKind::file;

@@ -44,6 +44,12 @@ std::int64_t seekFile(FileHandle file, std::int64_t offset, SeekOrigin origin);
 // output, none once a write to it has failed; then it is stopped.
 void closeFile(FileHandle file);
 
+// The form of the text files the program writes from the handheld's: DOS
+// lines (CR LF) closed by Ctrl-Z, or the host's own lines (LF alone) with
+// nothing after the last, for tools that read them line by line.
+enum class TextForm { dosLines, unixLines };
+TextForm textForm();
+
 // The size of a regular file found by directory search (4Eh, attributes 7),
 // or -1 when no such file exists.
 std::int64_t findFileSize(const char* name, NameScope scope = NameScope::host);

@@ -8,6 +8,7 @@
 #include "machine/devices.h"
 #include "machine/port_space.h"
 #include "platform/attachment.h"
+#include "platform/dos_files.h"
 
 namespace platform {
 
@@ -21,6 +22,8 @@ class Host {
     virtual const char* printerSetting() const = 0;
     // Programs are not run for the loop's command service.
     virtual bool refusesLoopCommands() const { return false; }
+    // The form of the text files written from the handheld's.
+    virtual TextForm textForm() const { return TextForm::dosLines; }
 
     // Keys the user pressed so far go into the keyboard, without waiting.
     virtual void takeKeys() = 0;

@@ -31,9 +31,6 @@ constexpr int fixedFormDigits = 10;
 constexpr int negativeExponentFrom = 500;
 constexpr int exponentModulus = 1000;
 
-constexpr char lineEnd[] = "\r\n";
-constexpr std::uint8_t endOfFile = 0x1A;
-
 int highHalf(std::uint8_t byte) {
     return byte >> 4;
 }
@@ -79,6 +76,7 @@ struct Body {
     }
 
     void write(const void* bytes, int count) const { writeOrAbort(bytes, count, remaining); }
+    void endLine() const { writeLineEnd(remaining); }
 
     // Characters are read and written one at a time, as they arrive.
     void copyCharacters(std::uint32_t count) {
@@ -105,7 +103,7 @@ void convertDataFile(std::uint16_t blocks, const std::uint8_t* header) {
     auto closeLine = [&] {
         if (lineOpen) {
             lineOpen = false;
-            body.write(lineEnd, 2);
+            body.endLine();
         }
     };
 
@@ -137,7 +135,7 @@ void convertDataFile(std::uint16_t blocks, const std::uint8_t* header) {
                 const std::uint16_t length = littleEndian(bytes);
                 bytesLeft = lessOrZero(bytesLeft, length + 2u);
                 body.copyCharacters(length);
-                body.write(lineEnd, 2);
+                body.endLine();
                 break;
             }
             case stringPart:
@@ -151,7 +149,9 @@ void convertDataFile(std::uint16_t blocks, const std::uint8_t* header) {
             default:
                 closeLine();
                 if (highHalf(tag) > 9 || lowHalf(tag) > 9) {
-                    body.write("Bad record\r\n", 12);
+                    constexpr char badRecord[] = "Bad record";
+                    body.write(badRecord, sizeof badRecord - 1);
+                    body.endLine();
                 }
                 bytes[0] = tag;
                 if (body.take(bytes + 1, numberSize - 1)) {
@@ -170,15 +170,16 @@ void convertDataFile(std::uint16_t blocks, const std::uint8_t* header) {
         }
     }
     body.discard(body.remaining);
-    platform::writeFile(core::state.openFile, &endOfFile, 1);
+    endTextFile();
 }
 
 void formatDataNumber(const std::uint8_t* number, std::int32_t remaining) {
     const std::uint8_t b0 = number[0];
     const std::uint8_t b1 = number[1];
     if (highHalf(b1) == specialExponent) {
-        const char* special = b0 != 0 ? "NaN\r\n" : lowHalf(b1) == 0 ? "Inf\r\n" : "-Inf\r\n";
+        const char* special = b0 != 0 ? "NaN" : lowHalf(b1) == 0 ? "Inf" : "-Inf";
         writeOrAbort(special, static_cast<int>(std::strlen(special)), remaining);
+        writeLineEnd(remaining);
         return;
     }
 
@@ -201,7 +202,7 @@ void formatDataNumber(const std::uint8_t* number, std::int32_t remaining) {
         e -= exponentModulus;
     }
 
-    // At most 21 characters: sign, 13 of mantissa, "E-", three digits, CR LF.
+    // At most 19 characters: sign, 13 of mantissa, "E-", three digits.
     char line[32];
     int length = 0;
     auto put = [&](char c) { line[length++] = c; };
@@ -251,9 +252,8 @@ void formatDataNumber(const std::uint8_t* number, std::int32_t remaining) {
             put(digits[--count]);
         }
     }
-    put('\r');
-    put('\n');
     writeOrAbort(line, length, remaining);
+    writeLineEnd(remaining);
 }
 
 }  // namespace transfer

@@ -18,9 +18,10 @@ constexpr int dosNameSize = 96;
 constexpr int answerSize = 32;  // "%31s"
 constexpr std::uint8_t escape = 0x1B;
 constexpr std::uint8_t endOfFile = 0x1A;
-constexpr std::uint8_t lineEnd[] = {0x0D, 0x0A};
+constexpr char dosLineEnd[] = "\r\n";
+constexpr char unixLineEnd[] = "\n";
 
-// The records of a TEXT body, one line each, then Ctrl-Z.
+// The records of a TEXT body, one line each, then the end of the text.
 void convertTextFile(std::int32_t remaining) {
     std::uint8_t data[blockSize];
     bool ended = false;
@@ -54,9 +55,9 @@ void convertTextFile(std::int32_t remaining) {
             addProgress(taken);
             writeOrAbort(data, static_cast<int>(piece), remaining);
         }
-        writeOrAbort(lineEnd, sizeof lineEnd, remaining);
+        writeLineEnd(remaining);
     }
-    platform::writeFile(core::state.openFile, &endOfFile, 1);
+    endTextFile();
 }
 
 void copyRawFile(const std::uint8_t* header, int blocks, std::int32_t remaining) {
@@ -76,6 +77,20 @@ void writeOrAbort(const void* bytes, int count, std::int32_t remaining) {
     if (platform::writeFile(core::state.openFile, bytes, count) != count) {
         loop::drainBytes(remaining);
         core::abortToMainLoop(core::abortDiskWrite);
+    }
+}
+
+void writeLineEnd(std::int32_t remaining) {
+    if (platform::textForm() == platform::TextForm::unixLines) {
+        writeOrAbort(unixLineEnd, sizeof unixLineEnd - 1, remaining);
+    } else {
+        writeOrAbort(dosLineEnd, sizeof dosLineEnd - 1, remaining);
+    }
+}
+
+void endTextFile() {
+    if (platform::textForm() == platform::TextForm::dosLines) {
+        platform::writeFile(core::state.openFile, &endOfFile, 1);
     }
 }
 

@@ -181,6 +181,35 @@ TEST_F(Batch, RoundTripGivesBackTheSameLines) {
     EXPECT_TRUE(has(run.err, "download ROUND.TXT: ")) << run.err;
 }
 
+struct TextFormCase {
+    const char* name;
+    const char* text;  // the --text value, or null for none
+    std::string sent;  // the host file downloaded
+    std::string back;  // the same lines as the upload writes them
+};
+
+TEST_F(Batch, RoundTripInEitherTextFormReadsBothForms) {
+    const std::string dosLines = "first line\r\n\r\nthird, after an empty one\r\n\x1a";
+    const std::string unixLines = "first line\n\nthird, after an empty one\n";
+    const TextFormCase cases[] = {
+        {.name = "dos by default, unix sent", .text = nullptr, .sent = unixLines, .back = dosLines},
+        {.name = "dos, dos sent", .text = "dos", .sent = dosLines, .back = dosLines},
+        {.name = "unix, dos sent", .text = "unix", .sent = dosLines, .back = unixLines},
+        {.name = "unix, unix sent", .text = "unix", .sent = unixLines, .back = unixLines},
+    };
+    for (const TextFormCase& c : cases) {
+        std::filesystem::remove(directory.path / "LINES.TEX");
+        writeHostFile(directory.path / "lines.txt", c.sent);
+        std::vector<std::string> arguments = {"--download=lines.txt", "--upload=LINES"};
+        if (c.text != nullptr) {
+            arguments.push_back(std::string("--text=") + c.text);
+        }
+        const Finished run = runTalvor(directory, arguments);
+        ASSERT_EQ(run.status, 0) << c.name << ": " << run.err;
+        EXPECT_EQ(readHostFile(directory.path / "LINES.TEX"), c.back) << c.name;
+    }
+}
+
 TEST_F(Batch, AMegabyteGoesToTheHandheldAndBackUnchanged) {
     std::string lines;
     for (std::size_t i = 0; lines.size() < 1'000'000; ++i) {

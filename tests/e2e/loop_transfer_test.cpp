@@ -24,7 +24,8 @@ const char readmeText[] =
 
 class Transfer : public testing::Test {
   protected:
-    explicit Transfer(std::vector<std::string> arguments = {}) : system(std::move(arguments)) {}
+    explicit Transfer(std::vector<std::string> arguments = {}, host::HostOptions options = {})
+        : system(std::move(arguments), options) {}
     void SetUp() override { ASSERT_TRUE(system.runUntilSetUp()); }
 
     handheld::Controller& handheld() { return system.handheld(); }
@@ -122,6 +123,28 @@ TEST_F(ConvertingTransfer, DataFilesArriveAsTextWithTheConversionOption) {
     system.type("SCORES\r");
     ASSERT_TRUE(
         runUntilFile("SCORES.TEX", "ALICE\r\n12.5\r\nBOB\r\n-2.5\r\nPI\r\n3.14159265359\r\n\x1a"));
+}
+
+class UnixTextTransfer : public Transfer {
+  protected:
+    UnixTextTransfer() : Transfer({"-c"}, unixText()) {}
+
+    static host::HostOptions unixText() {
+        host::HostOptions options;
+        options.text = platform::TextForm::unixLines;
+        return options;
+    }
+};
+
+TEST_F(UnixTextTransfer, TextAndConvertedDataArriveWithUnixLineEndsAndNoCtrlZ) {
+    system.press(HostKey::f1);
+    system.type("SCORES\r");
+    ASSERT_TRUE(runUntilFile("SCORES.TEX", "ALICE\n12.5\nBOB\n-2.5\nPI\n3.14159265359\n"));
+    system.press(HostKey::f1);
+    system.type("README\r");
+    ASSERT_TRUE(runUntilFile("README.TEX",
+                             "Files of the simulated handheld:\nREADME  this text\n"
+                             "SCORES  a data file: names and numbers\nHELLO   a BASIC program\n"));
 }
 
 TEST_F(Transfer, DownloadKeySendsADosTextFileToTheHandheld) {

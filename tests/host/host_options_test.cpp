@@ -178,6 +178,18 @@ INSTANTIATE_TEST_SUITE_P(
                      [](const HostOptions& o) { return o.batchCount == 0 && o.timeout_s == 30; }},
         AcceptedCase{
             "NoCommands", {"--no-commands"}, {}, [](const HostOptions& o) { return o.noCommands; }},
+        AcceptedCase{"TextDosByDefault",
+                     {},
+                     {},
+                     [](const HostOptions& o) { return o.text == platform::TextForm::dosLines; }},
+        AcceptedCase{"TextUnixAnyCase",
+                     {"--text=UNIX"},
+                     {},
+                     [](const HostOptions& o) { return o.text == platform::TextForm::unixLines; }},
+        AcceptedCase{"TextDosAfterUnix",
+                     {"--text=unix", "--text=dos"},
+                     {},
+                     [](const HostOptions& o) { return o.text == platform::TextForm::dosLines; }},
         AcceptedCase{"DoubleDashEndsHostOptions",
                      {"--headless", "--", "--loop=none", "-2"},
                      {"--loop=none", "-2"},
@@ -280,6 +292,10 @@ INSTANTIATE_TEST_SUITE_P(
         RejectedCase{.name = "TimeoutTooLong",
                      .arguments = {"--timeout=86401"},
                      .messagePart = "whole seconds"},
+        RejectedCase{
+            .name = "TextValue", .arguments = {"--text=mac"}, .messagePart = "dos or unix"},
+        RejectedCase{
+            .name = "TextMissingValue", .arguments = {"--text"}, .messagePart = "needs a value"},
         RejectedCase{.name = "NoCommandsWithValue",
                      .arguments = {"--no-commands=1"},
                      .messagePart = "takes no value"}),
@@ -292,7 +308,7 @@ TEST(HostOptionsTest, HelpListsEveryOptionAndEndsSuccessfully) {
          {"--help", "--version", "--loop=sim|tcp|none", "--machine=pcibm|pcterm|pcmini",
           "--card=HEX", "--in=[ADDR:]PORT", "--out=HOST:PORT", "--printer=PATH|'|COMMAND'",
           "--trace=FILE", "--headless", "--upload=NAME", "--download=FILE", "--timeout=S",
-          "--no-commands"}) {
+          "--no-commands", "--text=dos|unix"}) {
         EXPECT_NE(parsed.out.find(option), std::string::npos) << option;
     }
     std::size_t start = 0;
