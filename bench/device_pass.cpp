@@ -6,11 +6,12 @@
 #include "loop/byte_queue.h"
 #include "loop/loop_device.h"
 #include "loop/loop_port.h"
+#include "program/program_load.h"
 
 namespace bench {
 
 void bringUpChip() {
-    core::loadProgramState();
+    program::loadProgramState();
     loop::PortMap& map = loop::port.portMap;
     map.r0 = 0x1700;
     map.r1 = 0x1701;

@@ -27,7 +27,6 @@
 #include "bench/batch_transfer.h"
 #include "bench/device_pass.h"
 #include "bench/frame_rate.h"
-#include "core/main_loop.h"
 #include "core/program_state.h"
 #include "frontend/headless_frontend.h"
 #include "host/machine.h"
@@ -38,6 +37,8 @@
 #include "machine/port_bus.h"
 #include "platform/dos_process.h"
 #include "platform/host.h"
+#include "program/main_loop.h"
+#include "program/program_load.h"
 #include "wire/sim_link.h"
 #include "wire/tcp_link.h"
 
@@ -624,11 +625,11 @@ void idleProgram(benchmark::State& state, host::LoopKind loop) {
     options.time = host::Time::real;
     host::Machine host(options, std::make_unique<frontend::HeadlessFrontend>(false));
     const platform::HostAttachment attachment(host);
-    core::loadProgramState();
+    program::loadProgramState();
     const char* const arguments[] = {"talvor"};
     for (auto _ : state) {
         try {
-            core::startProgram(1, arguments);
+            program::startProgram(1, arguments);
             const double before = threadCpuSeconds();
             const auto until = std::chrono::steady_clock::now() + idleTime;
             // The clock is read now and then, so that the figure is the program's.
@@ -638,7 +639,7 @@ void idleProgram(benchmark::State& state, host::LoopKind loop) {
                     // Nothing else would end the wait of a program with
                     // nothing to do.
                     host.idle().wakeBy(until);
-                    running = core::mainLoopPass();
+                    running = program::mainLoopPass();
                 }
             }
             const double used = threadCpuSeconds() - before;

@@ -12,12 +12,13 @@
 #include <memory>
 
 #include "bench/batch_transfer.h"
-#include "core/main_loop.h"
 #include "core/program_state.h"
 #include "frontend/headless_frontend.h"
 #include "host/machine.h"
 #include "platform/dos_process.h"
 #include "platform/host.h"
+#include "program/main_loop.h"
+#include "program/program_load.h"
 #include "transfer/transfer_progress.h"
 
 namespace bench {
@@ -81,13 +82,13 @@ TimedTransfer timeBatchTransfer(const host::HostOptions& options, int timed) {
     const TimingFrontend& timing = *frontend;
     host::Machine machine(options, std::move(frontend));
     const platform::HostAttachment attachment(machine);
-    core::loadProgramState();
+    program::loadProgramState();
     const char* const arguments[] = {"talvor"};
     try {
-        core::startProgram(1, arguments);
-        while (core::mainLoopPass()) {
+        program::startProgram(1, arguments);
+        while (program::mainLoopPass()) {
         }
-        core::finishProgram();
+        program::finishProgram();
     } catch (const platform::ProgramExit&) {
         return TimedTransfer{};
     }

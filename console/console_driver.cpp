@@ -5,13 +5,13 @@
 #include "console/console_operations.h"
 #include "console/keyboard.h"
 #include "console/terminal_display.h"
-#include "core/main_loop.h"
 #include "core/program_state.h"
 #include "loop/byte_queue.h"
 #include "loop/loop_port.h"
 #include "platform/bios_video.h"
 #include "platform/dos_console.h"
 #include "platform/screen_select.h"
+#include "program/main_loop.h"
 #include "services/remote_services.h"
 
 namespace console {
@@ -31,7 +31,7 @@ constexpr std::uint16_t terminalKeyCadence = 10;  // on the 11th call
 void serveDisplay(void (*showByte)(std::uint8_t)) {
     loop::port.serviceRequest = loop::sendQueue.isEmpty() ? 0 : 1;
     if (core::state.logState == core::logNameAwaited) {
-        core::dispatchLinkMode();
+        program::dispatchLinkMode();
         return;
     }
     if (core::state.linkMode == core::linkIdleLocal ||
@@ -49,7 +49,7 @@ void serveDisplay(void (*showByte)(std::uint8_t)) {
         }
         return;
     }
-    core::dispatchLinkMode();
+    program::dispatchLinkMode();
 }
 
 }  // namespace

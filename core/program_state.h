@@ -1,6 +1,7 @@
 // The program's settings and core state: set by the options and start-up,
-// read across the program. Created once, in program_state.cpp, with the
-// state of every other subsystem.
+// read across the program. Created once, in program/program_load.cpp, with
+// the state of every other subsystem. And the abort that unwinds from any
+// depth to the main loop's recovery point.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +33,17 @@ enum AbortCode : int {
     abortDiskWrite = 2,
     abortDeviceClear = 3,
 };
+
+// Carried from the place of an abort to the recovery point.
+struct Abort {
+    AbortCode code;
+};
+
+// Abandons every operation in progress and resumes at the main loop's
+// recovery point.
+[[noreturn]] inline void abortToMainLoop(AbortCode code) {
+    throw Abort{code};
+}
 
 constexpr int logFileNameSize = 128;
 
@@ -67,10 +79,5 @@ struct MachineIdentity {
 extern Settings settings;
 extern CoreState state;
 extern MachineIdentity identity;
-
-// Puts every program-wide state of every subsystem back to its value at
-// program load. Called once by the program entry; tests call it to start
-// afresh.
-void loadProgramState();
 
 }  // namespace core

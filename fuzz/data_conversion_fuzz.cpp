@@ -5,11 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/main_loop.h"
 #include "core/program_state.h"
 #include "fuzz/fuzz_world.h"
 #include "loop/byte_queue.h"
 #include "platform/dos_files.h"
+#include "program/main_loop.h"
 #include "transfer/data_conversion.h"
 #include "transfer/file_header.h"
 

@@ -9,6 +9,7 @@
 #include "loop/byte_queue.h"
 #include "loop/loop_port.h"
 #include "platform/dos_files.h"
+#include "program/program_load.h"
 #include "tests/support/loop_fixture.h"
 #include "tests/support/recording_console.h"
 #include "tests/support/temp_directory.h"
@@ -61,7 +62,7 @@ Input::Input() {
     std::filesystem::current_path(made.directory.path);
     closeHandle(core::state.openFile);
     closeHandle(core::state.printer);
-    core::loadProgramState();
+    program::loadProgramState();
     made.machine.host->keyboard().reset();
     made.machine.output->clear();
     loop::port.portMap = testsupport::cardPortMap(peerBase);

@@ -10,7 +10,6 @@
 #include <memory>
 #include <string>
 
-#include "core/main_loop.h"
 #include "core/program_state.h"
 #include "frontend/headless_frontend.h"
 #include "fuzz/fuzz_world.h"
@@ -21,6 +20,8 @@
 #include "platform/dos_console.h"
 #include "platform/dos_process.h"
 #include "platform/host.h"
+#include "program/main_loop.h"
+#include "program/program_load.h"
 
 namespace {
 
@@ -71,9 +72,9 @@ class Session {
         frontend = made.get();
         machine = std::make_unique<host::Machine>(options, std::move(made));
         attachment = std::make_unique<platform::HostAttachment>(*machine);
-        core::loadProgramState();
+        program::loadProgramState();
         const char* const argv[] = {"talvor"};
-        core::startProgram(1, argv);
+        program::startProgram(1, argv);
     }
 
     // Runs passes for `turns` idle turns, or until `done` holds.
@@ -82,7 +83,7 @@ class Session {
         const long last = machine->idle().turns() + turns;
         while (machine->idle().turns() < last && !done()) {
             frontend->startPass();
-            if (!core::mainLoopPass()) {
+            if (!program::mainLoopPass()) {
                 fuzzsupport::finding("the loop ended the program");
             }
         }
@@ -117,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             ++lines;
         }
         session.run(lineTurns, [&] { return !session.handheld().busy(); });
-        core::finishProgram();
+        program::finishProgram();
     } catch (const platform::ProgramExit&) {
         fuzzsupport::finding("the program ended");
     } catch (const platform::InputEnded&) {

@@ -10,7 +10,6 @@
 #include <cstdint>
 
 #include "console/console_driver.h"
-#include "core/main_loop.h"
 #include "core/program_state.h"
 #include "fuzz/fuzz_world.h"
 #include "fuzz/script_link.h"
@@ -19,6 +18,7 @@
 #include "loop/loop_port.h"
 #include "machine/chip.h"
 #include "machine/port_bus.h"
+#include "program/main_loop.h"
 #include "wire/frame.h"
 
 namespace {
@@ -59,7 +59,7 @@ console::ConsoleDriver programConsole;
 
 void pollOnce() {
     if (!transferRunning) {
-        core::mainLoopPass();
+        program::mainLoopPass();
         return;
     }
     try {
@@ -67,7 +67,7 @@ void pollOnce() {
     } catch (const core::Abort& abort) {
         abortPending = true;
         pendingAbort = abort.code;
-        core::mainLoopPass();
+        program::mainLoopPass();
     }
 }
 

@@ -16,7 +16,6 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/main_loop.h"
 #include "core/program_state.h"
 #include "fuzz/fuzz_world.h"
 #include "fuzz/script_link.h"
@@ -26,6 +25,7 @@
 #include "machine/port_bus.h"
 #include "platform/dos_console.h"
 #include "platform/dos_process.h"
+#include "program/main_loop.h"
 #include "tests/support/loop_fixture.h"
 
 namespace {
@@ -199,22 +199,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const char* const argv[] = {"talvor"};
     try {
-        core::startProgram(1, argv);
+        program::startProgram(1, argv);
         while (!link.scriptDone() || link.hasWaiting()) {
             link.startPass();
-            if (!core::mainLoopPass()) {
+            if (!program::mainLoopPass()) {
                 fuzzsupport::finding("the loop ended the program");
             }
         }
         for (int i = 0; i < closingPasses; ++i) {
             link.startPass();
-            core::mainLoopPass();
+            program::mainLoopPass();
         }
     } catch (const platform::ProgramExit&) {
         fuzzsupport::finding("the program ended");
     } catch (const platform::InputEnded&) {
         fuzzsupport::finding("the program waited for a key");
     }
-    core::finishProgram();
+    program::finishProgram();
     return 0;
 }

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <vector>
 
-#include "core/main_loop.h"
 #include "core/program_state.h"
 #include "fuzz/fuzz_world.h"
+#include "program/main_loop.h"
 #include "transfer/download.h"
 #include "transfer/file_header.h"
 

@@ -3,9 +3,9 @@
 #include <cstdio>
 
 #include "core/link_mode.h"
-#include "core/main_loop.h"
 #include "core/program_state.h"
 #include "loop/byte_queue.h"
+#include "program/main_loop.h"
 #include "transfer/transfer_progress.h"
 
 namespace host {

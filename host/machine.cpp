@@ -11,7 +11,6 @@
 #include <cstring>
 
 #include "core/link_mode.h"
-#include "core/main_loop.h"
 #include "core/program_state.h"
 #include "frontend/curses_frontend.h"
 #include "frontend/headless_frontend.h"
@@ -22,6 +21,7 @@
 #include "loop/loop_device.h"
 #include "platform/clock.h"
 #include "platform/dos_files.h"
+#include "program/main_loop.h"
 #include "wire/frame_trace.h"
 #include "wire/serial_link.h"
 #include "wire/sim_link.h"

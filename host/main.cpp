@@ -4,7 +4,6 @@
 #include <cstring>
 #include <exception>
 
-#include "core/main_loop.h"
 #include "core/program_state.h"
 #include "frontend/curses_frontend.h"
 #include "frontend/headless_frontend.h"
@@ -15,6 +14,8 @@
 #include "loop/loop_port.h"
 #include "platform/dos_process.h"
 #include "platform/host.h"
+#include "program/main_loop.h"
+#include "program/program_load.h"
 
 namespace {
 
@@ -59,10 +60,10 @@ int main(int argc, char** argv) {
             host::noteLoopPort(options, *tcp, headless, stderr);
         }
         const platform::HostAttachment attachment(machine);
-        core::loadProgramState();
+        program::loadProgramState();
         int status = 0;
         try {
-            status = core::talvorMain(argc, argv);
+            status = program::talvorMain(argc, argv);
         } catch (const platform::ProgramExit& exit) {
             status = exit.status;
         }

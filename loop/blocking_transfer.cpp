@@ -1,6 +1,6 @@
 #include "loop/blocking_transfer.h"
 
-#include "core/main_loop.h"
+#include "core/program_state.h"
 #include "loop/byte_queue.h"
 #include "loop/loop_device.h"
 #include "loop/loop_port.h"

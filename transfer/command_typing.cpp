@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/main_loop.h"
 #include "core/program_state.h"
 #include "loop/blocking_transfer.h"
 #include "loop/byte_queue.h"

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "core/main_loop.h"
 #include "core/program_state.h"
 #include "loop/blocking_transfer.h"
 #include "transfer/file_header.h"

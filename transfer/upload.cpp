@@ -2,7 +2,6 @@
 
 #include "console/console_driver.h"
 #include "core/link_mode.h"
-#include "core/main_loop.h"
 #include "core/program_state.h"
 #include "loop/blocking_transfer.h"
 #include "transfer/command_typing.h"

@@ -7,13 +7,14 @@
 #include <string>
 #include <string_view>
 
-#include "core/main_loop.h"
 #include "core/program_state.h"
 #include "frontend/headless_frontend.h"
 #include "handheld/controller.h"
 #include "host/machine.h"
 #include "loop/byte_queue.h"
 #include "platform/host.h"
+#include "program/main_loop.h"
+#include "program/program_load.h"
 #include "tests/allocation/allocation_counter.h"
 #include "tests/support/handheld_script.h"
 #include "tests/support/keys.h"
@@ -42,12 +43,12 @@ TEST(NoAllocation, AfterStartUpNothingIsAllocated) {
     options.loop = host::LoopKind::simulated;
     host::Machine host(options, std::make_unique<frontend::HeadlessFrontend>(false));
     const platform::HostAttachment attachment(host);
-    core::loadProgramState();
+    program::loadProgramState();
     const char* arguments[] = {"talvor"};
-    core::startProgram(1, arguments);
+    program::startProgram(1, arguments);
     handheld::Controller& handheld = *host.simulatedHandheld();
     for (int pass = 0; pass < 20000 && !handheld.setUpComplete(); ++pass) {
-        core::mainLoopPass();
+        program::mainLoopPass();
     }
     ASSERT_TRUE(handheld.pcFound());
     testsupport::HandheldScript script(handheld);
@@ -56,12 +57,12 @@ TEST(NoAllocation, AfterStartUpNothingIsAllocated) {
     for (char c : std::string_view("help\r")) {
         host.keyboard().press(characterKey(c));
         for (int pass = 0; pass < 2000; ++pass) {
-            core::mainLoopPass();
+            program::mainLoopPass();
         }
     }
     script.showText("display text from the handheld\r\n");
     for (int pass = 0; pass < 20000; ++pass) {
-        core::mainLoopPass();
+        program::mainLoopPass();
     }
     EXPECT_EQ(allocationtest::stopCounting(), 0);
     // The stretch did the work: the handheld answered the typed command and

@@ -11,6 +11,7 @@
 #include "core/program_state.h"
 #include "host/machine.h"
 #include "platform/host.h"
+#include "program/program_load.h"
 #include "tests/support/keys.h"
 #include "tests/support/loop_fixture.h"
 #include "tests/support/recording_frontend.h"
@@ -25,7 +26,7 @@ class BiosScreen : public testing::Test {
         output = built.output;
         host = std::move(built.host);
         attachment = std::move(built.attachment);
-        core::loadProgramState();
+        program::loadProgramState();
         console::installBiosConsole();
     }
 

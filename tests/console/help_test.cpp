@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "console/console_driver.h"
-#include "core/main_loop.h"
+#include "program/main_loop.h"
 #include "tests/console/terminal_capture.h"
 #include "tests/support/case_names.h"
 
@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Help, SmallMachineStartedWithTheTerminalOptionShowsTheTerminalVariant) {
     build(host::MachineKind::pcMini, 0, host::LoopKind::simulated);
     const char* arguments[] = {"talvor", "-t"};
-    core::startProgram(2, arguments);
+    program::startProgram(2, arguments);
     ASSERT_FALSE(console::biosConsoleInstalled());
     clearOutput();
     console::showHelp();

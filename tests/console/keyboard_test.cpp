@@ -6,7 +6,6 @@
 #include <memory>
 #include <string>
 
-#include "core/main_loop.h"
 #include "core/program_state.h"
 #include "handheld/controller.h"
 #include "host/machine.h"
@@ -16,6 +15,8 @@
 #include "platform/dos_console.h"
 #include "platform/host.h"
 #include "platform/ports.h"
+#include "program/main_loop.h"
+#include "program/program_load.h"
 #include "tests/console/started_program.h"
 #include "tests/support/case_names.h"
 #include "tests/support/handheld_script.h"
@@ -246,7 +247,7 @@ TEST_P(FullSendQueue, CodeWaitsServingTheLoopUntilTheHandheldMakesRoom) {
     start(GetParam().machine);
     handheld::Controller& handheld = *host->simulatedHandheld();
     for (int pass = 0; pass < 20000 && !handheld.pcFound(); ++pass) {
-        core::mainLoopPass();
+        program::mainLoopPass();
     }
     ASSERT_TRUE(handheld.pcFound()) << "the handheld never set the loop up";
     testsupport::HandheldScript script(handheld);
@@ -319,7 +320,7 @@ TEST_P(FullSendQueue, FunctionKeysStillWorkAfterACodeGaveUp) {
 // goes in whole again.
 TEST(FullSendQueueWithoutHandheld, CodeGivesUpWithTheBellAndNeverGoesInHalf) {
     testsupport::RecordedMachine cardless = testsupport::attachCardlessMachine();
-    core::loadProgramState();
+    program::loadProgramState();
     SilentLoop silent;
     platform::PortAttachment silentPorts(silent);
     loop::port.portMap = testsupport::cardPortMap(SilentLoop::base);

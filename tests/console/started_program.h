@@ -10,11 +10,12 @@
 #include <string>
 
 #include "console/keyboard.h"
-#include "core/main_loop.h"
 #include "core/program_state.h"
 #include "host/machine.h"
 #include "loop/byte_queue.h"
 #include "platform/host.h"
+#include "program/main_loop.h"
+#include "program/program_load.h"
 #include "tests/support/keys.h"
 #include "tests/support/loop_fixture.h"
 #include "tests/support/recording_frontend.h"
@@ -36,9 +37,9 @@ class StartedProgram : public testing::Test {
         output = built.output;
         host = std::move(built.host);
         attachment = std::move(built.attachment);
-        core::loadProgramState();
+        program::loadProgramState();
         const char* arguments[] = {"talvor"};
-        core::startProgram(1, arguments);
+        program::startProgram(1, arguments);
         std::snprintf(core::identity.comspecPath, sizeof core::identity.comspecPath, "%s",
                       missingInterpreter);
         output->clear();

@@ -10,6 +10,7 @@
 #include "host/machine.h"
 #include "platform/dos_process.h"
 #include "platform/host.h"
+#include "program/program_load.h"
 #include "tests/support/case_names.h"
 #include "tests/support/loop_fixture.h"
 #include "tests/support/recording_frontend.h"
@@ -36,7 +37,7 @@ class Options : public testing::TestWithParam<OptionCase> {
         output = built.output;
         host = std::move(built.host);
         attachment = std::move(built.attachment);
-        core::loadProgramState();
+        program::loadProgramState();
     }
 
     std::unique_ptr<host::Machine> host;

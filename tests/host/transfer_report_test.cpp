@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/program_state.h"
+#include "program/program_load.h"
 #include "tests/support/case_names.h"
 #include "tests/support/recording_frontend.h"
 
@@ -96,7 +97,7 @@ class LineFrontend : public testsupport::RecordingFrontend {
 
 class Reporting : public testing::Test {
   protected:
-    Reporting() { core::loadProgramState(); }
+    Reporting() { program::loadProgramState(); }
 
     LineFrontend frontend;
     host::TransferReport report;

@@ -6,13 +6,14 @@
 #include <memory>
 #include <stdexcept>
 
-#include "core/main_loop.h"
 #include "core/program_state.h"
 #include "host/machine.h"
 #include "loop/byte_queue.h"
 #include "loop/loop_port.h"
 #include "platform/dos_console.h"
 #include "platform/host.h"
+#include "program/main_loop.h"
+#include "program/program_load.h"
 #include "tests/support/loop_fixture.h"
 #include "tests/support/recording_ports.h"
 
@@ -59,7 +60,7 @@ class BlockingTransfer : public testing::Test {
   protected:
     void SetUp() override {
         machine = testsupport::attachCardlessMachine();
-        core::loadProgramState();
+        program::loadProgramState();
         loop::port.portMap = testsupport::cardPortMap(base);
     }
 

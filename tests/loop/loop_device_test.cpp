@@ -7,13 +7,14 @@
 #include <utility>
 #include <vector>
 
-#include "core/main_loop.h"
 #include "core/program_state.h"
 #include "loop/blocking_transfer.h"
 #include "loop/byte_queue.h"
 #include "loop/loop_device.h"
 #include "loop/loop_port.h"
 #include "platform/dos_files.h"
+#include "program/main_loop.h"
+#include "program/program_load.h"
 #include "tests/support/loop_fixture.h"
 #include "tests/support/recording_console.h"
 #include "tests/support/recording_ports.h"
@@ -48,7 +49,7 @@ using Writes = std::vector<PortAccess>;
 class LoopDevice : public testing::Test {
   protected:
     void SetUp() override {
-        core::loadProgramState();
+        program::loadProgramState();
         testsupport::installRecordingConsole();
         std::snprintf(core::identity.deviceId, sizeof core::identity.deviceId, "PCIBM");
         loop::port.portMap = testsupport::cardPortMap(R0);
@@ -1129,7 +1130,7 @@ TEST_F(LoopDevice, InterfaceClearAbortsARunningTransfer) {
 }
 
 TEST(TransferScope, MarksATransferWhileItLivesAndNests) {
-    core::loadProgramState();
+    program::loadProgramState();
     {
         const loop::TransferScope outer;
         {

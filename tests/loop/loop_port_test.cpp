@@ -10,6 +10,7 @@
 #include "loop/loop_device.h"
 #include "loop/loop_port.h"
 #include "platform/dos_process.h"
+#include "program/program_load.h"
 #include "tests/support/loop_fixture.h"
 #include "tests/support/recording_ports.h"
 
@@ -48,7 +49,7 @@ constexpr PortAddress R7 = 0x1707;
 class ChipAccess : public testing::Test {
   protected:
     void SetUp() override {
-        core::loadProgramState();
+        program::loadProgramState();
         loop::port.portMap = baseLayout(R0);
         ports.attach();
     }

@@ -6,13 +6,14 @@
 
 #include <vector>
 
-#include "core/main_loop.h"
 #include "core/program_state.h"
 #include "loop/byte_queue.h"
 #include "loop/loop_device.h"
 #include "loop/loop_port.h"
 #include "machine/chip.h"
 #include "machine/port_bus.h"
+#include "program/main_loop.h"
+#include "program/program_load.h"
 #include "tests/support/fake_link.h"
 #include "tests/support/loop_fixture.h"
 
@@ -58,7 +59,7 @@ class RingLink : public testsupport::FakeLink {
 class ChipUnderTheDevice : public testing::Test {
   protected:
     void SetUp() override {
-        core::loadProgramState();
+        program::loadProgramState();
         loop::PortMap& map = loop::port.portMap;
         map.r0 = 0x1700;
         map.r1 = 0x1701;

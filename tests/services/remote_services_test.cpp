@@ -8,13 +8,14 @@
 
 #include "console/bios_display.h"
 #include "console/console_driver.h"
-#include "core/main_loop.h"
 #include "core/program_state.h"
 #include "loop/byte_queue.h"
 #include "loop/loop_device.h"
 #include "loop/loop_port.h"
 #include "platform/dos_files.h"
 #include "platform/screen_select.h"
+#include "program/main_loop.h"
+#include "program/program_load.h"
 #include "services/remote_services.h"
 #include "tests/support/loop_fixture.h"
 #include "tests/support/recording_console.h"
@@ -53,7 +54,7 @@ class RemoteServices : public testing::Test {
         std::snprintf(options.printer, sizeof options.printer, "%s", printer.c_str());
         hostMachine = testsupport::attachRecordedMachine(options);
         output = hostMachine.output;
-        core::loadProgramState();
+        program::loadProgramState();
         testsupport::installRecordingConsole();
         std::snprintf(core::identity.deviceId, sizeof core::identity.deviceId, "PCIBM");
         // A quiet chip: the waits for a line poll it, and nothing happens.

@@ -7,10 +7,11 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "core/main_loop.h"
 #include "core/program_state.h"
 #include "frontend/headless_frontend.h"
 #include "platform/host.h"
+#include "program/main_loop.h"
+#include "program/program_load.h"
 #include "tests/support/keys.h"
 #include "tests/support/screen_text.h"
 
@@ -61,13 +62,13 @@ System::System(std::vector<std::string> arguments, host::HostOptions options) {
     host = std::make_unique<host::Machine>(options, std::move(bounded));
     attachment = std::make_unique<platform::HostAttachment>(*host);
     handheldScript = std::make_unique<HandheldScript>(handheld());
-    core::loadProgramState();
+    program::loadProgramState();
 
     std::vector<const char*> argv{"talvor"};
     for (const std::string& argument : arguments) {
         argv.push_back(argument.c_str());
     }
-    core::startProgram(static_cast<int>(argv.size()), argv.data());
+    program::startProgram(static_cast<int>(argv.size()), argv.data());
 }
 
 System::~System() = default;
@@ -75,7 +76,7 @@ System::~System() = default;
 bool System::pass(const std::string& what) {
     frontend->startPass();
     try {
-        return core::mainLoopPass();
+        return program::mainLoopPass();
     } catch (const StuckPass& stuck) {
         ADD_FAILURE() << stuck.what() << " while waiting for: " << what;
         return false;

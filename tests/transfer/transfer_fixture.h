@@ -24,7 +24,6 @@
 #include <vector>
 
 #include "console/console_driver.h"
-#include "core/main_loop.h"
 #include "core/program_state.h"
 #include "host/machine.h"
 #include "loop/byte_queue.h"
@@ -32,6 +31,8 @@
 #include "loop/loop_port.h"
 #include "platform/host.h"
 #include "platform/ports.h"
+#include "program/main_loop.h"
+#include "program/program_load.h"
 #include "tests/support/loop_fixture.h"
 #include "tests/support/recording_console.h"
 #include "tests/support/temp_directory.h"
@@ -138,7 +139,7 @@ class TransferTest : public testing::Test {
     // for a table of cases, each case starts with it.
     void restart() {
         closeOpenFile();
-        core::loadProgramState();
+        program::loadProgramState();
         std::strcpy(core::identity.deviceId, "PC");
         host->keyboard().reset();
         loop::port.portMap = testsupport::cardPortMap(peerR0);

@@ -1,21 +1,22 @@
-// Every program-wide state of the program, created here once.
-#include "core/program_state.h"
+// Every program-wide state of the program, created here once: the top layer
+// sees every layer's records, so the one reset can put them all back.
+#include "program/program_load.h"
 
 #include "console/bios_display.h"
 #include "console/console_driver.h"
 #include "console/keyboard.h"
 #include "console/terminal_display.h"
-#include "core/machine_profile.h"
+#include "core/program_state.h"
 #include "loop/byte_queue.h"
 #include "loop/loop_device.h"
 #include "loop/loop_port.h"
+#include "program/machine_profile.h"
 #include "transfer/transfer_progress.h"
 
 namespace core {
 Settings settings;
 CoreState state;
 MachineIdentity identity;
-MachineProfile profile = MachineProfile::pcIbm;
 }  // namespace core
 
 namespace loop {
@@ -38,12 +39,13 @@ namespace transfer {
 Progress progress;
 }  // namespace transfer
 
-namespace core {
+namespace program {
+MachineProfile profile = MachineProfile::pcIbm;
 
 void loadProgramState() {
-    settings = Settings{};
-    state = CoreState{};
-    identity = MachineIdentity{};
+    core::settings = core::Settings{};
+    core::state = core::CoreState{};
+    core::identity = core::MachineIdentity{};
     profile = MachineProfile::pcIbm;
 
     loop::receiveQueue = loop::ByteQueue{};
@@ -61,4 +63,4 @@ void loadProgramState() {
     transfer::progress = transfer::Progress{};
 }
 
-}  // namespace core
+}  // namespace program

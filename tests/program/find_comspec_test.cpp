@@ -2,8 +2,9 @@
 
 #include <string>
 
-#include "core/machine_profile.h"
 #include "core/program_state.h"
+#include "program/machine_profile.h"
+#include "program/program_load.h"
 #include "tests/support/case_names.h"
 
 namespace {
@@ -31,9 +32,9 @@ struct ComspecCase {
 class FindComspec : public testing::TestWithParam<ComspecCase> {};
 
 TEST_P(FindComspec, FillsThePath) {
-    core::loadProgramState();
+    program::loadProgramState();
     const ComspecCase& c = GetParam();
-    core::findComspecIn(c.environment.c_str());
+    program::findComspecIn(c.environment.c_str());
     EXPECT_EQ(core::identity.comspecPath, c.path);
 }
 

@@ -8,16 +8,17 @@
 #include <vector>
 
 #include "console/console_driver.h"
-#include "core/machine_profile.h"
 #include "core/program_state.h"
 #include "loop/loop_port.h"
+#include "program/machine_profile.h"
+#include "program/program_load.h"
 #include "tests/support/loop_fixture.h"
 #include "tests/support/recording_ports.h"
 
 namespace {
 
-using core::MachineProfile;
 using platform::PortAddress;
+using program::MachineProfile;
 using testsupport::PrintTo;
 
 constexpr PortAddress identificationPort = 0x8006;
@@ -75,7 +76,7 @@ class DetectMachine : public testing::TestWithParam<DetectCase> {
   protected:
     void SetUp() override {
         hostMachine = testsupport::attachCardlessMachine();
-        core::loadProgramState();
+        program::loadProgramState();
     }
 
     testsupport::RecordedMachine hostMachine;
@@ -94,11 +95,11 @@ TEST_P(DetectMachine, PicksProfilePortsConsole) {
     core::settings.basePort = c.basePortOption;
     core::settings.terminalFlag = c.terminalOption;
 
-    core::detectMachine();
+    program::detectMachine();
 
     const Detected& d = c.detected;
     const loop::PortMap& map = loop::port.portMap;
-    EXPECT_EQ(core::profile, d.profile);
+    EXPECT_EQ(program::profile, d.profile);
     EXPECT_STREQ(core::identity.deviceId, d.deviceId);
     EXPECT_EQ(core::settings.basePort, d.basePort);
     EXPECT_EQ((std::array<PortAddress, 7>{map.r0, map.r1, map.r2, map.r3, map.r4,

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "core/main_loop.h"
 #include "core/program_state.h"
 #include "host/machine.h"
 #include "loop/byte_queue.h"
@@ -16,6 +15,8 @@
 #include "loop/loop_port.h"
 #include "platform/dos_files.h"
 #include "platform/host.h"
+#include "program/main_loop.h"
+#include "program/program_load.h"
 #include "tests/support/case_names.h"
 #include "tests/support/loop_fixture.h"
 #include "tests/support/recording_console.h"
@@ -48,9 +49,9 @@ class Recovery : public testing::Test {
         ports.echoWrites(0x1706, 0x00);
         ports.setMemory(0x40, 0x12);
         ports.attach();
-        core::loadProgramState();
+        program::loadProgramState();
         const char* arguments[] = {"talvor"};
-        core::startProgram(1, arguments);
+        program::startProgram(1, arguments);
         ports.setValue(r1, 0x00);  // the loop is quiet from here on
     }
 
@@ -99,7 +100,7 @@ TEST_F(Recovery, KeyDuringAServiceEndsItWithTheTransferMessageEvenWhenRemote) {
     put(loop::receiveQueue, "dir");  // the command line has begun to arrive
     host->keyboard().press(machine::HostKey{machine::HostKey::character, 'x'});
 
-    EXPECT_TRUE(core::mainLoopPass());
+    EXPECT_TRUE(program::mainLoopPass());
 
     EXPECT_EQ(messageLine(), "ERROR: Transfer Aborted");
     EXPECT_EQ(host->screen().cell(0, 0).attribute, 0x8F);
@@ -115,7 +116,7 @@ TEST_F(Recovery, FailedLogWriteEndsWithTheDiskMessage) {
     ASSERT_NE(core::state.openFile, platform::noFile);
     put(loop::receiveQueue, "A");
 
-    EXPECT_TRUE(core::mainLoopPass());
+    EXPECT_TRUE(program::mainLoopPass());
 
     EXPECT_EQ(messageLine(), "ERROR: Write to disk was not successful");
     expectRepaired(core::linkIdleLocal);
@@ -137,7 +138,7 @@ TEST_P(DeviceClearRecovery, FromInsideAWaitingServiceShowsNothing) {
     ports.queueValues(r1, {commandReceived, commandReceived});
     ports.setValue(r2, deviceClear);
 
-    EXPECT_TRUE(core::mainLoopPass());
+    EXPECT_TRUE(program::mainLoopPass());
 
     EXPECT_EQ(messageLine(), "");
     expectRepaired(GetParam().linkModeAfter);
@@ -145,7 +146,7 @@ TEST_P(DeviceClearRecovery, FromInsideAWaitingServiceShowsNothing) {
 
     // The recovery ran once: the next pass is an ordinary one.
     ports.clearLog();
-    EXPECT_TRUE(core::mainLoopPass());
+    EXPECT_TRUE(program::mainLoopPass());
     EXPECT_EQ(messageLine(), "");
     EXPECT_EQ(core::state.linkMode, GetParam().linkModeAfter);
 }
@@ -163,12 +164,12 @@ TEST_F(Recovery, FullReceiveQueueSkipsTheServicePollUntilThereIsRoom) {
     ASSERT_TRUE(loop::receiveQueue.isFull());
     ports.clearLog();
 
-    EXPECT_TRUE(core::mainLoopPass());
+    EXPECT_TRUE(program::mainLoopPass());
     EXPECT_TRUE(ports.accesses().empty()) << "no frame is taken while the queue is full";
 
     std::uint8_t byte = 0;
     loop::receiveQueue.get(byte);
-    EXPECT_TRUE(core::mainLoopPass());
+    EXPECT_TRUE(program::mainLoopPass());
     EXPECT_FALSE(ports.accesses().empty());
 }
 

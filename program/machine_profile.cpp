@@ -1,4 +1,4 @@
-#include "core/machine_profile.h"
+#include "program/machine_profile.h"
 
 #include <cstring>
 
@@ -10,7 +10,7 @@
 #include "platform/dos_process.h"
 #include "platform/ports.h"
 
-namespace core {
+namespace program {
 
 namespace {
 
@@ -58,30 +58,30 @@ void detectMachine() {
     console::installTerminalConsole();
     if (isPcMini()) {
         profile = MachineProfile::pcMini;
-        settings.basePort = pcMiniBasePort;
+        core::settings.basePort = pcMiniBasePort;
         mapRegisters(pcMiniBasePort, 2);
-        std::strcpy(identity.deviceId, "PCMINI");
+        std::strcpy(core::identity.deviceId, "PCMINI");
         console::setProgramSoftKeys();
         return;
     }
-    if (settings.terminalFlag || !hasVideoBios()) {
+    if (core::settings.terminalFlag || !hasVideoBios()) {
         profile = MachineProfile::pcTerm;
-        settings.terminalFlag = 1;
-        if (settings.basePort == 0) {
-            settings.basePort = pcTermBasePort;
+        core::settings.terminalFlag = 1;
+        if (core::settings.basePort == 0) {
+            core::settings.basePort = pcTermBasePort;
         }
-        std::strcpy(identity.deviceId, "PCTERM");
+        std::strcpy(core::identity.deviceId, "PCTERM");
         console::setProgramSoftKeys();
     } else {
         profile = MachineProfile::pcIbm;
-        if (settings.basePort == 0) {
-            settings.basePort = pcIbmBasePort;
+        if (core::settings.basePort == 0) {
+            core::settings.basePort = pcIbmBasePort;
         }
-        std::strcpy(identity.deviceId, "PCIBM");
+        std::strcpy(core::identity.deviceId, "PCIBM");
         console::installBiosConsole();
         console::checkVideoMode();
     }
-    mapRegisters(settings.basePort, 1);
+    mapRegisters(core::settings.basePort, 1);
 }
 
 namespace {
@@ -102,7 +102,7 @@ void findComspec() {
 }
 
 void findComspecIn(const char* environment) {
-    char* path = identity.comspecPath;
+    char* path = core::identity.comspecPath;
     const char* block = environment;
     while (block[0] != '\0') {
         // Copy one piece, at most 80 bytes of it, then step past its end: the
@@ -130,4 +130,4 @@ void findComspecIn(const char* environment) {
     std::strcpy(path, "\\COMMAND.COM");
 }
 
-}  // namespace core
+}  // namespace program

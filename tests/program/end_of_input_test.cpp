@@ -7,11 +7,12 @@
 #include <memory>
 #include <string>
 
-#include "core/main_loop.h"
 #include "core/program_state.h"
 #include "frontend/headless_frontend.h"
 #include "host/machine.h"
 #include "platform/host.h"
+#include "program/main_loop.h"
+#include "program/program_load.h"
 #include "tests/support/case_names.h"
 #include "tests/support/screen_text.h"
 #include "tests/support/temp_directory.h"
@@ -60,7 +61,7 @@ TEST_P(EndOfInput, DuringAQuestionShutsDownAsTheExitKeyDoes) {
     host = std::make_unique<host::Machine>(
         options, std::make_unique<frontend::HeadlessFrontend>(false, keys));
     attachment = std::make_unique<platform::HostAttachment>(*host);
-    core::loadProgramState();
+    program::loadProgramState();
     // Characters first, so that the loop has been up for a while when the key
     // is read and the exit key asks before it ends the program.
     for (int i = 0; i < typedAhead; ++i) {
@@ -68,7 +69,7 @@ TEST_P(EndOfInput, DuringAQuestionShutsDownAsTheExitKeyDoes) {
     }
     host->keyboard().press(HostKey{GetParam().key, 0});
     const char* arguments[] = {"talvor"};
-    EXPECT_EQ(core::talvorMain(1, arguments), 0);
+    EXPECT_EQ(program::talvorMain(1, arguments), 0);
     const std::string shown = screenText();
     EXPECT_NE(shown.find(GetParam().question), std::string::npos) << shown;
     EXPECT_NE(shown.find("Bye"), std::string::npos) << "the farewell is shown:\n" << shown;

@@ -1,34 +1,35 @@
-#include "core/main_loop.h"
+#include "program/main_loop.h"
 
 #include <cstdio>
 
 #include "console/console_driver.h"
 #include "core/link_mode.h"
-#include "core/machine_profile.h"
 #include "core/options.h"
+#include "core/program_state.h"
 #include "loop/byte_queue.h"
 #include "loop/loop_device.h"
 #include "loop/loop_port.h"
 #include "platform/dos_console.h"
 #include "platform/dos_process.h"
+#include "program/machine_profile.h"
 #include "services/remote_services.h"
 #include "transfer/download.h"
 #include "transfer/transfer_progress.h"
 #include "transfer/upload.h"
 
-namespace core {
+namespace program {
 
 namespace {
 
 constexpr char versionText[] = "Ver. 1.1";
 
-const char* abortMessage(AbortCode code) {
+const char* abortMessage(core::AbortCode code) {
     switch (code) {
-        case abortTransfer:
+        case core::abortTransfer:
             return "ERROR: Transfer Aborted";
-        case abortDiskWrite:
+        case core::abortDiskWrite:
             return "ERROR: Write to disk was not successful";
-        case abortDeviceClear:
+        case core::abortDeviceClear:
             break;
     }
     return nullptr;
@@ -44,16 +45,16 @@ void closeHandle(platform::FileHandle& handle) {
 // Repairs exactly what an abandoned operation can leave behind. The reply
 // queue, the device's addressing, the remote and REN-seen flags and the
 // service-request flag stay as they are.
-void recover(AbortCode code) {
+void recover(core::AbortCode code) {
     transfer::endProgress(transfer::Outcome::failed);
     if (const char* message = abortMessage(code)) {
         console::driver->message(1, "%s", message);
     }
-    linkRecover(code);
-    closeHandle(state.printer);
-    closeHandle(state.openFile);
-    state.logState = logOff;
-    state.logNameFromUser = 0;
+    core::linkRecover(code);
+    closeHandle(core::state.printer);
+    closeHandle(core::state.openFile);
+    core::state.logState = core::logOff;
+    core::state.logNameFromUser = 0;
     loop::receiveQueue.reset();
     loop::sendQueue.reset();
 }
@@ -61,7 +62,8 @@ void recover(AbortCode code) {
 void printBanner() {
     // Room for the banner with a device ID of at most 8 characters.
     char banner[48];
-    std::snprintf(banner, sizeof banner, "TALVOR (on %s) %s \n", identity.deviceId, versionText);
+    std::snprintf(banner, sizeof banner, "TALVOR (on %s) %s \n", core::identity.deviceId,
+                  versionText);
     platform::writeText(banner);
     platform::writeText("\nPress the F4 key for help. Press the F8 key to exit.\n");
 }
@@ -69,40 +71,36 @@ void printBanner() {
 // The -f option hands its name to the display log as if the handheld had
 // sent it; the queue is not checked, as for any injected line.
 void injectLogFileName() {
-    for (const char* c = settings.logFileName; *c != '\0'; ++c) {
+    for (const char* c = core::settings.logFileName; *c != '\0'; ++c) {
         loop::receiveQueue.put(static_cast<std::uint8_t>(*c));
     }
     loop::receiveQueue.put('\n');
-    state.logNameFromUser = 1;
+    core::state.logNameFromUser = 1;
 }
 
 }  // namespace
-
-void abortToMainLoop(AbortCode code) {
-    throw Abort{code};
-}
 
 void dispatchLinkMode() {
     if (loop::receiveQueue.isEmpty()) {
         return;
     }
-    if (state.logState == logNameAwaited) {
+    if (core::state.logState == core::logNameAwaited) {
         services::openDisplayLog();
         return;
     }
-    switch (state.linkMode) {
-        case linkRemoteReceive:
-        case linkUploadNamed:
+    switch (core::state.linkMode) {
+        case core::linkRemoteReceive:
+        case core::linkUploadNamed:
             transfer::uploadFile();
             break;
-        case linkDownload:
-        case linkDownloadBuiltIn:
+        case core::linkDownload:
+        case core::linkDownloadBuiltIn:
             transfer::downloadFile();
             break;
-        case linkHostCommand:
+        case core::linkHostCommand:
             services::runHostCommand();
             break;
-        case linkSelectLoop:
+        case core::linkSelectLoop:
             services::selectLoop();
             break;
         default:
@@ -111,10 +109,10 @@ void dispatchLinkMode() {
 }
 
 void startProgram(int argc, const char* const* argv) {
-    parseOptions(argc, argv);
+    core::parseOptions(argc, argv);
     findComspec();
-    linkStart();
-    state.exitFlag = 0;
+    core::linkStart();
+    core::state.exitFlag = 0;
     loop::device.renSeen = 0;
     loop::device.remote = 0;
     detectMachine();
@@ -130,7 +128,7 @@ void startProgram(int argc, const char* const* argv) {
     console::clearScreen();
     printBanner();
     loop::releaseChip();
-    if (state.logState == logNameAwaited) {
+    if (core::state.logState == core::logNameAwaited) {
         injectLogFileName();
     }
 }
@@ -141,16 +139,16 @@ bool mainLoopPass() {
         if (!loop::receiveQueue.isFull()) {
             loop::servicePoll();
         }
-    } catch (const Abort& abort) {
+    } catch (const core::Abort& abort) {
         recover(abort.code);
     }
-    return state.exitFlag == 0;
+    return core::state.exitFlag == 0;
 }
 
 int finishProgram() {
     console::driver->shutdown();
-    closeHandle(state.openFile);
-    closeHandle(state.printer);
+    closeHandle(core::state.openFile);
+    closeHandle(core::state.printer);
     return 0;
 }
 
@@ -169,4 +167,4 @@ int talvorMain(int argc, const char* const* argv) {
     }
 }
 
-}  // namespace core
+}  // namespace program

@@ -1,7 +1,7 @@
 // Which machine the program runs on, and where its command interpreter is.
 #pragma once
 
-namespace core {
+namespace program {
 
 enum class MachineProfile { pcMini, pcTerm, pcIbm };
 
@@ -16,4 +16,4 @@ void findComspec();
 // empty one).
 void findComspecIn(const char* environment);
 
-}  // namespace core
+}  // namespace program

@@ -5,11 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "core/main_loop.h"
 #include "core/program_state.h"
 #include "loop/byte_queue.h"
 #include "loop/loop_port.h"
 #include "machine/keyboard.h"
+#include "program/main_loop.h"
+#include "program/program_load.h"
 #include "tests/support/loop_fixture.h"
 #include "tests/support/recording_console.h"
 #include "tests/support/recording_ports.h"
@@ -37,7 +38,7 @@ class Dispatch : public testing::TestWithParam<DispatchCase> {
   protected:
     void SetUp() override {
         hostMachine = testsupport::attachCardlessMachine();
-        core::loadProgramState();
+        program::loadProgramState();
         testsupport::installRecordingConsole();
         loop::port.portMap = testsupport::cardPortMap(0x1700);
         ports.setValue(0x1701, 0x00);  // a quiet loop
@@ -63,7 +64,7 @@ TEST_P(Dispatch, StartsAtMostTheRequestedService) {
 
     bool aborted = false;
     try {
-        core::dispatchLinkMode();
+        program::dispatchLinkMode();
     } catch (const core::Abort& abort) {
         EXPECT_EQ(abort.code, core::abortTransfer);
         aborted = true;

@@ -2,18 +2,7 @@
 // requested services.
 #pragma once
 
-#include "core/program_state.h"
-
-namespace core {
-
-// Carried from the place of an abort to the recovery point.
-struct Abort {
-    AbortCode code;
-};
-
-// Abandons every operation in progress and resumes at the main loop's
-// recovery point.
-[[noreturn]] void abortToMainLoop(AbortCode code);
+namespace program {
 
 // Starts at most one requested service, once its input has begun to arrive.
 void dispatchLinkMode();
@@ -31,4 +20,4 @@ void startProgram(int argc, const char* const* argv);
 bool mainLoopPass();
 int finishProgram();
 
-}  // namespace core
+}  // namespace program

@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "core/main_loop.h"
 #include "core/program_state.h"
 #include "host/machine.h"
 #include "loop/byte_queue.h"
@@ -12,6 +11,8 @@
 #include "loop/loop_port.h"
 #include "platform/dos_process.h"
 #include "platform/host.h"
+#include "program/main_loop.h"
+#include "program/program_load.h"
 #include "tests/support/case_names.h"
 #include "tests/support/loop_fixture.h"
 #include "tests/support/recording_frontend.h"
@@ -33,14 +34,14 @@ class StartUp : public testing::Test {
         output = built.output;
         host = std::move(built.host);
         attachment = std::move(built.attachment);
-        core::loadProgramState();
+        program::loadProgramState();
     }
 
     // Runs the start-up; the exit status when it ended the program, else -1.
     int start(std::vector<const char*> arguments) {
         arguments.insert(arguments.begin(), "talvor");
         try {
-            core::startProgram(static_cast<int>(arguments.size()), arguments.data());
+            program::startProgram(static_cast<int>(arguments.size()), arguments.data());
         } catch (const platform::ProgramExit& exit) {
             return exit.status;
         }
