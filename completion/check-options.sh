@@ -47,6 +47,9 @@ if [[ $name == talvor ]]; then
     trap 'rm -rf "$here"' EXIT
     touch "$here/frames.txt"
     expect "talvor --trace=$here/fr" "$here/frames.txt "
+    touch "$here/desk.conf"
+    expect "talvor --config=$here/de" "$here/desk.conf "
+    expect "talvor --no-c" "--no-commands --no-config "
     touch "$here/ttyBRIDGE"
     expect "talvor --loop=serial:$here/tty" "$here/ttyBRIDGE "
     # Where '=' breaks no word, the reply carries the option.

@@ -1,9 +1,9 @@
 # bash completion for talvor, talvor-handheld and talvor-bridge: their long
-# options, the words that --loop, --baud, --machine and --text take, and file names
-# for --trace, --printer, --link, --download and the serial line. Installed
-# under each program's name, so that any of them loads it.
+# options, the words that --loop, --baud, --machine and --text take, and file
+# names for --trace, --printer, --link, --download, --config and the serial
+# line. Installed under each program's name, so that any of them loads it.
 
-_talvor_options_talvor="--help --version --loop= --baud= --machine= --card= --in= --out= --printer= --trace= --headless --no-commands --upload= --download= --timeout= --text="
+_talvor_options_talvor="--help --version --loop= --baud= --machine= --card= --in= --out= --printer= --trace= --headless --no-commands --upload= --download= --timeout= --text= --config= --no-config"
 _talvor_options_talvor_handheld="--help --version --in= --out="
 _talvor_options_talvor_bridge="--help --version --link= --baud= --eight-bit --in= --out="
 
@@ -46,7 +46,7 @@ _talvor() {
         --text=)
             COMPREPLY=($(compgen -P "$option" -W "dos unix" -- "$value"))
             ;;
-        --trace= | --printer= | --link= | --download=)
+        --trace= | --printer= | --link= | --download= | --config=)
             compopt -o filenames 2>/dev/null
             COMPREPLY=($(compgen -P "$option" -f -- "$value"))
             ;;

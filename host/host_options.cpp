@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/config_file.h"
 #include "wire/endpoint.h"
 #include "wire/serial_link.h"
 
@@ -37,6 +38,10 @@ constexpr char helpText[] =
     "  --no-commands                   refuse the loop's DOS-command service\n"
     "  --text=dos|unix                 text files written with CR LF and a closing\n"
     "                                  Ctrl-Z (default), or with LF alone\n"
+    "  --config=FILE                   read host options from FILE, not from\n"
+    "                                  $XDG_CONFIG_HOME/talvor/talvor.conf\n"
+    "                                  (default ~/.config/talvor/talvor.conf)\n"
+    "  --no-config                     read no configuration file\n"
     "program options: -1 -2 -aHEX -c -t -fNAME, as talvor(1) and the README describe\n";
 
 constexpr char serialPrefix[] = "serial:";
@@ -53,9 +58,19 @@ bool equalsIgnoringCase(const char* a, const char* b) {
     return *a == *b;
 }
 
-// Prints the error and tells where the list of options is.
+// The configuration line being taken, if any: its errors name it.
+const SettingPlace* settingPlace = nullptr;
+
+// Prints the error and tells where the list of options is. A setting's
+// argument is the line behind the dashes it was given.
 bool fail(const char* what, const char* argument) {
-    std::fprintf(stderr, "talvor: %s: %s\ntalvor: --help lists the host options\n", what, argument);
+    if (settingPlace != nullptr) {
+        std::fprintf(stderr, "talvor: %s:%d: %s: %s\n", settingPlace->file, settingPlace->line,
+                     what, argument + 2);
+    } else {
+        std::fprintf(stderr, "talvor: %s: %s\n", what, argument);
+    }
+    std::fputs("talvor: --help lists the host options\n", stderr);
     return false;
 }
 
@@ -165,7 +180,8 @@ Taken takeOne(const char* argument, HostOptions& options) {
         return std::strlen(candidate) == nameLength &&
                std::strncmp(name, candidate, nameLength) == 0;
     };
-    const bool flag = is("help") || is("version") || is("headless") || is("no-commands");
+    const bool flag =
+        is("help") || is("version") || is("headless") || is("no-commands") || is("no-config");
     if (flag && value != nullptr) {
         fail("option takes no value", argument);
         return Taken::error;
@@ -242,6 +258,10 @@ Taken takeOne(const char* argument, HostOptions& options) {
         if (!parseSeconds(value, options.timeout_s)) {
             ok = fail("timeout must be whole seconds, 1 to 86400", argument);
         }
+    } else if (is("config")) {
+        // The file was read before the other options, by takeHostOptions.
+        ok = *value != '\0' || fail("empty value", argument);
+    } else if (is("no-config")) {
     } else if (is("text")) {
         if (equalsIgnoringCase(value, "dos")) {
             options.text = platform::TextForm::dosLines;
@@ -270,9 +290,67 @@ bool cardFits(const HostOptions& options) {
     return true;
 }
 
+// What the command line says of the configuration file, found before the
+// options are taken; the last --config or --no-config counts.
+struct ConfigChoice {
+    bool read = true;
+    const char* path = nullptr;  // null: the default file
+    bool answersOnly = false;    // --help or --version: nothing is read
+};
+
+ConfigChoice configChoice(int argc, char** argv) {
+    ConfigChoice choice;
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+        const char* argument = argv[i];
+        if (std::strcmp(argument, "--no-config") == 0) {
+            choice.read = false;
+        } else if (std::strncmp(argument, "--config=", 9) == 0) {
+            // An empty name is the command line's error, reported there.
+            choice.read = argument[9] != '\0';
+            choice.path = argument + 9;
+        } else if (std::strcmp(argument, "--help") == 0 ||
+                   std::strcmp(argument, "--version") == 0) {
+            choice.answersOnly = true;
+        }
+    }
+    return choice;
+}
+
+// Options that act once, or choose the file itself, are no settings.
+bool commandLineOnly(const char* setting) {
+    constexpr const char* names[] = {"help",      "version", "config",
+                                     "no-config", "upload",  "download"};
+    const std::size_t length = std::strcspn(setting, "=");
+    for (const char* name : names) {
+        if (std::strlen(name) == length && std::strncmp(setting, name, length) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
-HostOptionResult takeHostOptions(int& argc, char** argv, HostOptions& options) {
+bool takeSetting(const char* setting, const SettingPlace& place, HostOptions& options) {
+    char argument[2 + configLineSize] = "--";
+    std::snprintf(argument + 2, sizeof argument - 2, "%s", setting);
+    settingPlace = &place;
+    bool ok = false;
+    if (commandLineOnly(setting)) {
+        fail("only on the command line", argument);
+    } else {
+        ok = takeOne(argument, options) == Taken::option;
+    }
+    settingPlace = nullptr;
+    return ok;
+}
+
+HostOptionResult takeHostOptions(int& argc, char** argv, HostOptions& options,
+                                 const ConfigEnvironment& environment) {
+    const ConfigChoice config = configChoice(argc, argv);
+    if (config.read && !config.answersOnly && !readConfigFile(config.path, environment, options)) {
+        return HostOptionResult::exitUsage;
+    }
     int kept = argc > 0 ? 1 : 0;
     bool hostOptionsEnded = false;
     for (int i = kept; i < argc; ++i) {

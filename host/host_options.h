@@ -61,10 +61,33 @@ struct HostOptions {
 
 enum class HostOptionResult { run, exitSuccess, exitUsage };
 
+// The environment that places the configuration file; null: unset.
+struct ConfigEnvironment {
+    const char* xdgConfigHome = nullptr;
+    const char* home = nullptr;
+};
+
 // Removes the long options (--name[=value]) from argv, leaving argv[0] and
-// the program's own arguments in order, and updates argc. --help and
-// --version print their answer; an unknown or malformed option prints an
-// error. Both give a result other than `run`.
-HostOptionResult takeHostOptions(int& argc, char** argv, HostOptions& options);
+// the program's own arguments in order, and updates argc. The configuration
+// file is read first, so that the command line wins: the one --config
+// names, none with --no-config, else the default file that `environment`
+// places, when it exists. --help and --version print their answer without
+// reading it; an unknown or malformed option, in the file or on the command
+// line, prints an error. Both give a result other than `run`.
+HostOptionResult takeHostOptions(int& argc, char** argv, HostOptions& options,
+                                 const ConfigEnvironment& environment = {});
+
+// Where a setting of a configuration file stands, for its error.
+struct SettingPlace {
+    const char* file;
+    int line;
+};
+
+// Takes one setting of a configuration file: a host option as on the
+// command line without its leading dashes ("loop=tcp", "headless"). Options
+// that act rather than set (--help, --upload, --config, ...) stay on the
+// command line. False, with an error naming the place, for anything else or
+// a bad value.
+bool takeSetting(const char* setting, const SettingPlace& place, HostOptions& options);
 
 }  // namespace host

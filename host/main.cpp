@@ -7,6 +7,7 @@
 #include "core/program_state.h"
 #include "frontend/curses_frontend.h"
 #include "frontend/headless_frontend.h"
+#include "host/config_file.h"
 #include "host/end_signals.h"
 #include "host/host_options.h"
 #include "host/machine.h"
@@ -42,7 +43,7 @@ host::CardSearch cardSearch(const host::HostOptions& options) {
 int main(int argc, char** argv) {
     host::HostOptions options;
     options.time = host::Time::real;
-    switch (host::takeHostOptions(argc, argv, options)) {
+    switch (host::takeHostOptions(argc, argv, options, host::processEnvironment())) {
         case host::HostOptionResult::run:
             break;
         case host::HostOptionResult::exitSuccess:

@@ -210,6 +210,40 @@ TEST_F(Batch, RoundTripInEitherTextFormReadsBothForms) {
     }
 }
 
+TEST_F(Batch, TheConfigurationFileSetsWhatTheCommandLineLeavesUnsaid) {
+    const std::filesystem::path configHome = directory.path / "config";
+    std::filesystem::create_directories(configHome / "talvor");
+    writeHostFile(configHome / "talvor" / "talvor.conf", "# at my desk\ntext = unix\n");
+    const testsupport::ScopedVariable placed("XDG_CONFIG_HOME", configHome.c_str());
+    writeHostFile(directory.path / "lines.txt", "one\r\ntwo\r\n");
+    const std::vector<std::string> roundTrip = {"--download=lines.txt", "--upload=LINES"};
+    struct Run {
+        const char* name;
+        std::vector<std::string> more;
+        std::string back;
+    };
+    const Run runs[] = {
+        {.name = "the file's", .more = {}, .back = "one\ntwo\n"},
+        {.name = "the command line's", .more = {"--text=dos"}, .back = "one\r\ntwo\r\n\x1a"},
+        {.name = "none", .more = {"--no-config"}, .back = "one\r\ntwo\r\n\x1a"},
+    };
+    for (const Run& r : runs) {
+        std::vector<std::string> arguments = roundTrip;
+        arguments.insert(arguments.end(), r.more.begin(), r.more.end());
+        const Finished run = runTalvor(directory, arguments);
+        ASSERT_EQ(run.status, 0) << r.name << ": " << run.err;
+        EXPECT_EQ(readHostFile(directory.path / "LINES.TEX"), r.back) << r.name;
+    }
+
+    writeHostFile(configHome / "talvor" / "talvor.conf", "text=unix\n\nloop=ring\n");
+    const Finished broken = runTalvor(directory, roundTrip);
+    EXPECT_EQ(broken.status, 2);
+    EXPECT_TRUE(has(broken.err, (configHome / "talvor" / "talvor.conf").string() +
+                                    ":3: loop must be sim, tcp, serial:DEVICE or none"))
+        << broken.err;
+    EXPECT_EQ(broken.out, "") << "nothing started";
+}
+
 TEST_F(Batch, AMegabyteGoesToTheHandheldAndBackUnchanged) {
     std::string lines;
     for (std::size_t i = 0; lines.size() < 1'000'000; ++i) {
