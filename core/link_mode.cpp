@@ -1,7 +1,5 @@
 #include "core/link_mode.h"
 
-#include "loop/loop_device.h"
-
 namespace core {
 
 namespace {
@@ -17,21 +15,20 @@ bool change(std::uint8_t from, std::uint8_t to) {
 
 }  // namespace
 
-std::uint8_t idleLinkMode() {
-    return loop::device.remote ? linkRemoteWaiting : linkIdleLocal;
+std::uint8_t idleLinkMode(bool remote) {
+    return remote ? linkRemoteWaiting : linkIdleLocal;
 }
 
 void linkStart() {
     state.linkMode = linkIdleLocal;
 }
 
-void linkRecover(AbortCode code) {
-    state.linkMode =
-        code == abortDeviceClear && loop::device.remote ? linkRemoteWaiting : linkIdleLocal;
+void linkRecover(AbortCode code, bool remote) {
+    state.linkMode = code == abortDeviceClear && remote ? linkRemoteWaiting : linkIdleLocal;
 }
 
-void linkServiceDone() {
-    state.linkMode = idleLinkMode();
+void linkServiceDone(bool remote) {
+    state.linkMode = idleLinkMode(remote);
 }
 
 void linkRemoteEnable() {

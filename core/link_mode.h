@@ -17,7 +17,9 @@
 //   linkRequestHostCommand      any      6     DDL 3 while listener
 //   linkRequestLoopSelection    any      7     DDL 4 while listener
 //
-// A transition from a value that its row does not name changes nothing.
+// A transition from a value that its row does not name changes nothing. The
+// remote flag is the loop device's; the transitions that depend on it are
+// given it.
 #pragma once
 
 #include <cstdint>
@@ -28,11 +30,11 @@ namespace core {
 
 // The value a finished service returns to: 5 while the remote flag is set,
 // else 0.
-std::uint8_t idleLinkMode();
+std::uint8_t idleLinkMode(bool remote);
 
 void linkStart();
-void linkRecover(AbortCode code);
-void linkServiceDone();
+void linkRecover(AbortCode code, bool remote);
+void linkServiceDone(bool remote);
 void linkRemoteEnable();
 // True when the value changed, so that the remote message is shown.
 bool linkRemoteListen();

@@ -5,6 +5,7 @@
 #include "core/link_mode.h"
 #include "core/program_state.h"
 #include "loop/byte_queue.h"
+#include "loop/loop_device.h"
 #include "program/main_loop.h"
 #include "transfer/transfer_progress.h"
 
@@ -32,7 +33,8 @@ BatchRun::BatchRun(const HostOptions& options)
 // PC sent has left its queue.
 bool BatchRun::quiet(const machine::Devices& devices) const {
     return devices.keyboard.keysPending() == 0 && !transfer::transferRunning() &&
-           core::state.linkMode == core::idleLinkMode() && loop::sendQueue.isEmpty();
+           core::state.linkMode == core::idleLinkMode(loop::device.remote != 0) &&
+           loop::sendQueue.isEmpty();
 }
 
 void BatchRun::press(machine::Devices& devices, const BatchItem& item) {

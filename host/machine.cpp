@@ -234,7 +234,7 @@ void Machine::endAtEndOfInput(std::uint32_t now, bool up) {
     // What is in hand is finished: the keys typed, the transfer or service
     // they started, what they sent and what came back.
     const bool quiet = !keysWaiting && !transfer::transferRunning() &&
-                       core::state.linkMode == core::idleLinkMode() &&
+                       core::state.linkMode == core::idleLinkMode(loop::device.remote != 0) &&
                        core::state.logState != core::logNameAwaited && loop::sendQueue.isEmpty() &&
                        loop::receiveQueue.isEmpty();
     if (!quiet) {

@@ -50,7 +50,7 @@ void recover(core::AbortCode code) {
     if (const char* message = abortMessage(code)) {
         console::driver->message(1, "%s", message);
     }
-    core::linkRecover(code);
+    core::linkRecover(code, loop::device.remote != 0);
     closeHandle(core::state.printer);
     closeHandle(core::state.openFile);
     core::state.logState = core::logOff;

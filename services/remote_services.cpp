@@ -7,6 +7,7 @@
 #include "console/terminal_display.h"
 #include "core/link_mode.h"
 #include "core/program_state.h"
+#include "loop/loop_device.h"
 #include "platform/dos_console.h"
 #include "platform/dos_files.h"
 #include "platform/dos_process.h"
@@ -66,7 +67,7 @@ void runHostCommand() {
         console::setProgramSoftKeys();
     }
     console::showKeyboardActive();
-    core::linkServiceDone();
+    core::linkServiceDone(loop::device.remote != 0);
 }
 
 void selectLoop() {
@@ -89,7 +90,7 @@ void selectLoop() {
     if (suffix != nullptr) {
         std::strcpy(core::settings.loopSuffix, suffix);
     }
-    core::linkServiceDone();
+    core::linkServiceDone(loop::device.remote != 0);
 }
 
 void openDisplayLog() {
@@ -120,7 +121,7 @@ void openDisplayLog() {
         }
         core::state.logState = core::logOff;
     }
-    core::linkServiceDone();
+    core::linkServiceDone(loop::device.remote != 0);
 }
 
 void logDisplayByte(std::uint8_t byte) {

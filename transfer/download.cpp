@@ -6,6 +6,7 @@
 #include "core/link_mode.h"
 #include "core/program_state.h"
 #include "loop/blocking_transfer.h"
+#include "loop/loop_device.h"
 #include "platform/dos_files.h"
 #include "services/handheld_setup.h"
 #include "transfer/command_typing.h"
@@ -34,7 +35,7 @@ bool idle() {
 }
 
 void finish() {
-    core::linkServiceDone();
+    core::linkServiceDone(loop::device.remote != 0);
 }
 
 // Printable ASCII is upper-cased; anything else ends the name.

@@ -4,6 +4,7 @@
 #include "core/link_mode.h"
 #include "core/program_state.h"
 #include "loop/blocking_transfer.h"
+#include "loop/loop_device.h"
 #include "transfer/command_typing.h"
 #include "transfer/data_conversion.h"
 #include "transfer/file_header.h"
@@ -174,7 +175,7 @@ void uploadFile() {
 
     platform::closeFile(core::state.openFile);
     core::state.openFile = platform::noFile;
-    core::linkServiceDone();
+    core::linkServiceDone(loop::device.remote != 0);
     endProgress(Outcome::completed);
     console::showKeyboardActive();
 }

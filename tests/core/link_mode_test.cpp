@@ -35,13 +35,13 @@ void apply(Transition transition) {
             linkStart();
             break;
         case Transition::recoverTransfer:
-            linkRecover(abortTransfer);
+            linkRecover(abortTransfer, loop::device.remote != 0);
             break;
         case Transition::recoverDeviceClear:
-            linkRecover(abortDeviceClear);
+            linkRecover(abortDeviceClear, loop::device.remote != 0);
             break;
         case Transition::serviceDone:
-            linkServiceDone();
+            linkServiceDone(loop::device.remote != 0);
             break;
         case Transition::remoteEnable:
             linkRemoteEnable();

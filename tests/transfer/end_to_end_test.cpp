@@ -6,6 +6,7 @@
 
 #include "core/link_mode.h"
 #include "core/program_state.h"
+#include "loop/loop_device.h"
 #include "services/handheld_setup.h"
 #include "tests/support/system_fixture.h"
 #include "tests/support/temp_directory.h"
@@ -42,7 +43,7 @@ class TransferEndToEnd : public testing::Test {
     bool runUntilDone(const std::string& what) {
         return system.runUntil(
             [this] {
-                return core::state.linkMode == core::idleLinkMode() &&
+                return core::state.linkMode == core::idleLinkMode(loop::device.remote != 0) &&
                        core::state.openFile == platform::noFile && !system.handheld().busy();
             },
             what);
