@@ -334,6 +334,55 @@ TEST_F(TcpBatch, ATransferThatPipedKeysStartedAlsoEndsAtTheTimeout) {
         << pc.output();
 }
 
+// A transfer that takes longer than the timeout but never stalls that long:
+// once the handheld has the copy command it is held still again and again,
+// each time for less than the timeout, so that the transfer runs well past
+// the timeout while it moves. It ends whole, with status 0, both ways.
+TEST_F(TcpBatch, ATransferThatKeepsMovingOutlastsTheTimeout) {
+    constexpr int holds = 3;
+    constexpr auto held = std::chrono::milliseconds(400);
+    constexpr auto moving = std::chrono::milliseconds(50);
+    std::string lines;
+    while (lines.size() < 24'000) {
+        lines +=
+            "line " + std::to_string(lines.size()) + " of a transfer slower than its timeout\n";
+    }
+    writeHostFile(directory.path / "slow.txt", lines);
+    struct HeldRun {
+        int status = -1;
+        std::string output;
+    };
+    const auto runHeld = [&](const std::string& transfer) {
+        const std::size_t from = handheld.output().size();
+        e2etest::Process pc(e2etest::binary("talvor"), pcOptions({"--timeout=1", transfer}),
+                            directory.path);
+        EXPECT_TRUE(handheld.waitFor("keys: 1 copy", 10000, from)) << handheld.output();
+        for (int i = 0; i < holds; ++i) {
+            handheld.signal(SIGSTOP);
+            std::this_thread::sleep_for(held);
+            handheld.signal(SIGCONT);
+            std::this_thread::sleep_for(moving);
+        }
+        HeldRun run;
+        run.status = pc.waitForExit(20000);
+        run.output = pc.output();
+        return run;
+    };
+
+    const HeldRun down = runHeld("--download=slow.txt");
+    ASSERT_EQ(down.status, 0) << down.output;
+    ASSERT_TRUE(handheld.waitFor("note: stored SLOW: TEXT")) << handheld.output();
+
+    const HeldRun up = runHeld("--upload=SLOW");
+    ASSERT_EQ(up.status, 0) << up.output;
+    std::string dosText;
+    for (const char c : lines) {
+        dosText += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    }
+    EXPECT_TRUE(readHostFile(directory.path / "SLOW.TEX") == dosText + "\x1a")
+        << "the same lines come back";
+}
+
 TEST_F(Batch, PipedKeysWaitForTheUploadAndThenReachTheHandheld) {
     const Finished run = runTalvor(directory, {}, "\033OPREADME\rdir\r");
     EXPECT_EQ(run.status, 0) << "the end of input ends the program" << run.err;
