@@ -1,12 +1,10 @@
 #include "loop/loop_device.h"
 
-#include "console/console_driver.h"
 #include "core/link_mode.h"
 #include "core/program_state.h"
 #include "loop/byte_queue.h"
 #include "loop/loop_port.h"
 #include "platform/ports.h"
-#include "services/remote_services.h"
 
 namespace loop {
 
@@ -135,11 +133,11 @@ void listenCommand(std::uint8_t n) {
             break;
         case ddlPrinterOn:
             if (core::state.printer == platform::noFile) {
-                services::togglePrinter();
+                deviceActions->togglePrinter();
             }
             break;
         case ddlPrinterOff:
-            services::printerOff();
+            deviceActions->printerOff();
             break;
         case ddlHostCommand:
             core::linkRequestHostCommand();
@@ -172,7 +170,7 @@ bool commandGroupStage(std::uint8_t byte) {
                 if (device.renSeen) {
                     device.remote = 1;
                     if (core::linkRemoteListen()) {
-                        console::driver->message(0, "Remote mode: Ready to receive ORVIX files");
+                        deviceActions->showMessage("Remote mode: Ready to receive ORVIX files");
                     }
                 }
                 return false;
@@ -212,13 +210,13 @@ void disableParallelPoll() {
 }
 
 [[noreturn]] void deviceClear() {
-    console::clearScreen();
+    deviceActions->clearScreen();
     markFrameDone();
     core::abortToMainLoop(core::abortDeviceClear);
 }
 
 void showLocalMode() {
-    console::driver->message(0, "Local mode");
+    deviceActions->showMessage("Local mode");
 }
 
 void commandByteStage(std::uint8_t byte) {

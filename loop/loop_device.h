@@ -28,6 +28,20 @@ struct DeviceState {
 
 extern DeviceState device;
 
+// What the device's frames ask of the layers above the loop, which fill it
+// once at start-up: the loop never includes their headers.
+struct DeviceActions {
+    // A text on the console's message line, at the normal level.
+    void (*showMessage)(const char* text);
+    // A device clear clears the screen before it aborts.
+    void (*clearScreen)();
+    // DDL 1 while the printer is off, and DDL 2.
+    void (*togglePrinter)();
+    void (*printerOff)();
+};
+
+extern const DeviceActions* deviceActions;
+
 constexpr std::uint8_t accessoryId = 0x4E;
 
 void handleFrame(std::uint8_t status);

@@ -1,5 +1,7 @@
 // Every program-wide state of the program, created here once: the top layer
-// sees every layer's records, so the one reset can put them all back.
+// sees every layer's records, so the one reset can put them all back. And the
+// tables through which a lower layer reaches the actions of the layers above
+// it, handed to it by that reset, before anything runs.
 #include "program/program_load.h"
 
 #include "console/bios_display.h"
@@ -11,6 +13,7 @@
 #include "loop/loop_device.h"
 #include "loop/loop_port.h"
 #include "program/machine_profile.h"
+#include "services/remote_services.h"
 #include "transfer/transfer_progress.h"
 
 namespace core {
@@ -25,6 +28,7 @@ ByteQueue sendQueue;
 ByteQueue replyQueue;
 PortState port;
 DeviceState device;
+const DeviceActions* deviceActions = nullptr;
 }  // namespace loop
 
 namespace console {
@@ -42,6 +46,21 @@ Progress progress;
 namespace program {
 MachineProfile profile = MachineProfile::pcIbm;
 
+namespace {
+
+void showLoopMessage(const char* text) {
+    console::driver->message(0, "%s", text);
+}
+
+constexpr loop::DeviceActions deviceActions = {
+    .showMessage = showLoopMessage,
+    .clearScreen = console::clearScreen,
+    .togglePrinter = services::togglePrinter,
+    .printerOff = services::printerOff,
+};
+
+}  // namespace
+
 void loadProgramState() {
     core::settings = core::Settings{};
     core::state = core::CoreState{};
@@ -53,6 +72,7 @@ void loadProgramState() {
     loop::replyQueue = loop::ByteQueue{};
     loop::port = loop::PortState{};
     loop::device = loop::DeviceState{};
+    loop::deviceActions = &deviceActions;
 
     console::driver = &console::terminalConsole;
     console::keyPollCounter = 0;
