@@ -22,6 +22,7 @@
 
 #include "platform/dos_names.h"
 #include "platform/host.h"
+#include "platform/open_beneath.h"
 
 namespace platform {
 
@@ -210,6 +211,27 @@ FileHandle createPrinter() {
     return handle;
 }
 
+// A name from the loop is looked at and opened only beneath the working
+// directory, so that a link out of it is not found; the user's own names
+// have their host meaning.
+bool statIn(NameScope scope, const char* path, struct stat& info) {
+    if (scope == NameScope::host) {
+        return stat(path, &info) == 0;
+    }
+    // A path descriptor opens no device.
+    const int descriptor = openBeneath(path, O_PATH | O_CLOEXEC);
+    if (descriptor < 0) {
+        return false;
+    }
+    const bool found = fstat(descriptor, &info) == 0;
+    close(descriptor);
+    return found;
+}
+
+int openIn(NameScope scope, const char* path, int flags, mode_t mode = 0) {
+    return scope == NameScope::host ? open(path, flags, mode) : openBeneath(path, flags, mode);
+}
+
 // A created file is the one file of its name in any case: the others go,
 // once the new one exists.
 void removeCaseVariants(const char* path) {
@@ -252,19 +274,23 @@ FileHandle createFile(const char* name, NameScope scope) {
         return createPrinter();
     }
     // A directory of that name in any case keeps the name, as on DOS, and
-    // for the handheld so does anything else that is not a regular file.
+    // for the handheld so does anything else that is not a regular file
+    // inside the drive, a link out of it among them.
     char existing[pathSize];
     struct stat info;
     if (hostPathOf(name, true, existing, sizeof existing, nullptr, scope) &&
-        stat(existing, &info) == 0 &&
-        (S_ISDIR(info.st_mode) ||
-         (scope == NameScope::workingDirectory && !S_ISREG(info.st_mode)))) {
-        return noFile;
+        lstat(existing, &info) == 0) {
+        const bool resolved = statIn(scope, existing, info);
+        if ((resolved && S_ISDIR(info.st_mode)) ||
+            (scope == NameScope::workingDirectory && (!resolved || !S_ISREG(info.st_mode)))) {
+            return noFile;
+        }
     }
     // A write past the host's file-size limit is a failed write, not a
     // signal that ends the program.
     std::signal(SIGXFSZ, SIG_IGN);
-    const int descriptor = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
+    const int descriptor =
+        openIn(scope, path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
     if (descriptor < 0) {
         return noFile;
     }
@@ -289,10 +315,10 @@ FileHandle openFileForReading(const char* name, NameScope scope) {
     // Devices are not even opened; the check after opening catches a name
     // that changed in between.
     struct stat info;
-    if (stat(path, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (!statIn(scope, path, info) || !S_ISREG(info.st_mode)) {
         return noFile;
     }
-    const int descriptor = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int descriptor = openIn(scope, path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (descriptor < 0) {
         return noFile;
     }
@@ -400,7 +426,7 @@ std::int64_t findFileSize(const char* name, NameScope scope) {
         return -1;
     }
     struct stat info;
-    if (stat(path, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (!statIn(scope, path, info) || !S_ISREG(info.st_mode)) {
         return -1;
     }
     return static_cast<std::int64_t>(info.st_size);

@@ -14,7 +14,9 @@ constexpr FileHandle noFile = -1;
 // Where a name may lead. A name the PC's own user gives has its host meaning.
 // A name that comes from the loop stays inside the working directory, the
 // root of the handheld's drive ("\X" and "A:\X" are X there, ".." stops at
-// it), and reaches only regular files: no device, not even the printer.
+// it, and a symbolic link that leads out of it is not found for reading and
+// refused for writing), and reaches only regular files: no device, not even
+// the printer.
 enum class NameScope { host, workingDirectory };
 
 // Create for writing (3Ch): truncates an existing file, and replaces one whose

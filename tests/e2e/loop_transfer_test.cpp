@@ -337,6 +337,36 @@ TEST_F(Transfer, NamesFromTheHandheldStayInTheWorkingDirectory) {
     ASSERT_TRUE(runUntilStored("INSIDE"));
 }
 
+// A symbolic link in the working directory that leads out of it is no way
+// out: what it reaches is not found, and nothing is written through it.
+TEST_F(Transfer, ALinkOutOfTheWorkingDirectoryLeadsNowhere) {
+    const std::filesystem::path outside = system.directory() / "outside";
+    std::filesystem::create_directory(outside);
+    testsupport::writeHostFile(outside / "SECRET.TXT", "secret\r\n");
+    std::filesystem::create_directory(file("drive"));
+    std::filesystem::current_path(file("drive"));
+    std::filesystem::create_directory_symlink(outside, "etcdir");
+    std::filesystem::create_symlink("../outside/SECRET.TXT", "LINKED.TXT");
+    std::filesystem::create_symlink("../outside/NEW.BAS", "NEW.BAS");
+    testsupport::writeHostFile("INSIDE.TXT", "inside\r\n");
+    std::filesystem::create_symlink("INSIDE.TXT", "ALIAS.TXT");
+
+    for (const char* name : {"ETCDIR\\SECRET.TXT", "LINKED.TXT"}) {
+        handheldTypes((std::string("get ") + name).c_str());
+        ASSERT_TRUE(runUntilShown(std::string("ERROR: no file ") + name + " on the PC"));
+        EXPECT_EQ(handheld().store().find("SECRET"), -1) << name;
+    }
+    handheldTypes("get ALIAS.TXT");
+    ASSERT_TRUE(runUntilStored("ALIAS")) << "a link that stays inside may be followed";
+
+    for (const char* name : {"NEW.BAS", "etcdir/SECRET.TXT", "LINKED.TXT"}) {
+        handheldTypes((std::string("put HELLO ") + name).c_str());
+        ASSERT_TRUE(system.runUntilHandheldIdle()) << name;
+    }
+    EXPECT_EQ(testsupport::namesIn(outside), "SECRET.TXT");
+    EXPECT_EQ(testsupport::readHostFile(outside / "SECRET.TXT"), "secret\r\n");
+}
+
 // The handheld asks for a file and, while the PC sends it, sends the PC more
 // display data than its receive queue holds. The frame the PC cannot take
 // stays away; the handheld gives up with an interface clear, which comes

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -13,6 +15,7 @@
 #include "host/machine.h"
 #include "platform/dos_names.h"
 #include "platform/host.h"
+#include "platform/open_beneath.h"
 #include "tests/support/case_names.h"
 #include "tests/support/loop_fixture.h"
 #include "tests/support/odd_files.h"
@@ -29,8 +32,8 @@ using testsupport::ScopedVariable;
 using testsupport::TempDirectory;
 using testsupport::writeHostFile;
 
-std::string readAll(const char* name) {
-    const FileHandle file = platform::openFileForReading(name);
+std::string readAllIn(const char* name, platform::NameScope scope) {
+    const FileHandle file = platform::openFileForReading(name, scope);
     if (file == noFile) {
         return "<no file>";
     }
@@ -42,6 +45,10 @@ std::string readAll(const char* name) {
     }
     platform::closeFile(file);
     return content;
+}
+
+std::string readAll(const char* name) {
+    return readAllIn(name, platform::NameScope::host);
 }
 
 bool writeAll(const char* name, const std::string& content) {
@@ -375,6 +382,120 @@ TEST_F(DosFilesTest, ALoopNameCreatesNothingOutsideTheWorkingDirectory) {
     ASSERT_NE(prn, noFile);
     platform::closeFile(prn);
     EXPECT_EQ(namesIn("."), "outside prn");
+}
+
+// The working directory "drive" beside a directory "outside", with links
+// from the one to the other and within the drive.
+class LinkTest : public DosFilesTest {
+  protected:
+    void SetUp() override {
+        const std::filesystem::path outside = directory.path / "outside";
+        std::filesystem::create_directory(outside);
+        writeHostFile(outside / "secret.txt", "secret");
+        std::filesystem::create_directory("drive");
+        std::filesystem::current_path("drive");
+        writeHostFile("inside.txt", "inside");
+        std::filesystem::create_directory("sub");
+        writeHostFile("sub/deep.txt", "deep");
+        std::filesystem::create_directory_symlink(outside, "etcdir");
+        std::filesystem::create_directory_symlink("../outside", "up");
+        std::filesystem::create_symlink("../outside/secret.txt", "secret");
+        std::filesystem::create_symlink("../outside/new.txt", "dangling");
+        std::filesystem::create_symlink(std::filesystem::current_path() / "inside.txt", "absolute");
+        std::filesystem::create_symlink("inside.txt", "alias.txt");
+        std::filesystem::create_directory_symlink("sub", "subalias");
+    }
+
+    std::string outsideNames() const { return namesIn(directory.path / "outside"); }
+};
+
+struct LinkCase {
+    const char* name;
+    const char* path;
+    const char* kernel;         // what a read finds, null: not found
+    const char* componentWise;  // the same, without openat2
+};
+
+TEST_F(LinkTest, ALinkOutOfTheDriveIsNotFoundForReadingAndOneInsideMayBeFollowed) {
+    const LinkCase cases[] = {
+        {.name = "a plain file",
+         .path = "inside.txt",
+         .kernel = "inside",
+         .componentWise = "inside"},
+        {.name = "a plain directory",
+         .path = "sub/deep.txt",
+         .kernel = "deep",
+         .componentWise = "deep"},
+        {.name = "absolute link out",
+         .path = "etcdir/secret.txt",
+         .kernel = nullptr,
+         .componentWise = nullptr},
+        {.name = "relative link out",
+         .path = "up/secret.txt",
+         .kernel = nullptr,
+         .componentWise = nullptr},
+        {.name = "file link out", .path = "secret", .kernel = nullptr, .componentWise = nullptr},
+        {.name = "absolute link in",
+         .path = "absolute",
+         .kernel = nullptr,
+         .componentWise = nullptr},
+        {.name = "file link in", .path = "alias.txt", .kernel = "inside", .componentWise = nullptr},
+        {.name = "directory link in",
+         .path = "subalias/deep.txt",
+         .kernel = "deep",
+         .componentWise = nullptr},
+    };
+    for (const LinkCase& c : cases) {
+        for (const auto resolution :
+             {platform::Resolution::kernel, platform::Resolution::componentWise}) {
+            const bool kernel = resolution == platform::Resolution::kernel;
+            const char* expected = kernel ? c.kernel : c.componentWise;
+            const int descriptor = platform::openBeneath(c.path, O_RDONLY, 0, resolution);
+            std::string content;
+            if (descriptor >= 0) {
+                char buffer[16];
+                const ssize_t got = read(descriptor, buffer, sizeof buffer);
+                content.assign(buffer, got > 0 ? static_cast<std::size_t>(got) : 0);
+                close(descriptor);
+            }
+            EXPECT_EQ(descriptor >= 0, expected != nullptr)
+                << c.name << (kernel ? ", kernel" : ", component-wise");
+            if (descriptor >= 0 && expected != nullptr) {
+                EXPECT_EQ(content, expected) << c.name;
+            }
+        }
+        // The program's own reads resolve as the kernel does.
+        const std::string read = readAllIn(c.path, platform::NameScope::workingDirectory);
+        EXPECT_EQ(read, c.kernel ? c.kernel : "<no file>") << c.name;
+        EXPECT_EQ(platform::findFileSize(c.path, platform::NameScope::workingDirectory),
+                  c.kernel ? static_cast<std::int64_t>(std::strlen(c.kernel)) : -1)
+            << c.name;
+    }
+}
+
+TEST_F(LinkTest, NothingIsWrittenThroughALinkOutOfTheDrive) {
+    for (const char* name :
+         {"secret", "SECRET", "dangling", "etcdir/new.txt", "up/new.txt", "ETCDIR/NEW"}) {
+        EXPECT_EQ(platform::createFile(name, platform::NameScope::workingDirectory), noFile)
+            << name;
+    }
+    for (const char* path : {"dangling", "etcdir/new.txt"}) {
+        EXPECT_EQ(platform::openBeneath(path, O_WRONLY | O_CREAT, 0600,
+                                        platform::Resolution::componentWise),
+                  -1)
+            << path;
+    }
+    EXPECT_EQ(outsideNames(), "secret.txt");
+    EXPECT_EQ(readHostFile(directory.path / "outside" / "secret.txt"), "secret");
+    const FileHandle inside =
+        platform::createFile("alias.txt", platform::NameScope::workingDirectory);
+    ASSERT_NE(inside, noFile) << "a link that stays inside may be followed";
+    platform::closeFile(inside);
+}
+
+TEST_F(LinkTest, TheUsersOwnNamesFollowEveryLink) {
+    EXPECT_EQ(readAllIn("etcdir/secret.txt", platform::NameScope::host), "secret");
+    EXPECT_EQ(platform::findFileSize("up/secret.txt"), 6);
 }
 
 // Files that are not regular are never read, nor written for the handheld,
