@@ -11,8 +11,6 @@
 #include "platform/bios_video.h"
 #include "platform/dos_console.h"
 #include "platform/screen_select.h"
-#include "program/main_loop.h"
-#include "services/remote_services.h"
 
 namespace console {
 
@@ -31,7 +29,7 @@ constexpr std::uint16_t terminalKeyCadence = 10;  // on the 11th call
 void serveDisplay(void (*showByte)(std::uint8_t)) {
     loop::port.serviceRequest = loop::sendQueue.isEmpty() ? 0 : 1;
     if (core::state.logState == core::logNameAwaited) {
-        program::dispatchLinkMode();
+        pollActions->dispatchLinkMode();
         return;
     }
     if (core::state.linkMode == core::linkIdleLocal ||
@@ -39,17 +37,17 @@ void serveDisplay(void (*showByte)(std::uint8_t)) {
         std::uint8_t byte = 0;
         if (loop::receiveQueue.get(byte)) {
             if (core::state.printer != platform::noFile) {
-                services::printDisplayByte(byte);
+                pollActions->printDisplayByte(byte);
             } else {
                 showByte(byte);
             }
             if (core::state.logState == core::logActive) {
-                services::logDisplayByte(byte);
+                pollActions->logDisplayByte(byte);
             }
         }
         return;
     }
-    program::dispatchLinkMode();
+    pollActions->dispatchLinkMode();
 }
 
 }  // namespace

@@ -30,6 +30,18 @@ bool biosConsoleInstalled();
 void clearScreen();
 void showKeyboardActive();
 
+// What the poll hands to the layers above the console, which fill it once at
+// start-up: the console never includes their headers.
+struct PollActions {
+    // Starts the service LinkMode asks for, or takes the awaited log name.
+    void (*dispatchLinkMode)();
+    // A display byte in printer mode, and one for the display log.
+    void (*printDisplayByte)(std::uint8_t byte);
+    void (*logDisplayByte)(std::uint8_t byte);
+};
+
+extern const PollActions* pollActions;
+
 // Counts poll calls for the keyboard cadence; 0 at start-up.
 extern std::uint16_t keyPollCounter;
 

@@ -13,6 +13,7 @@
 #include "loop/loop_device.h"
 #include "loop/loop_port.h"
 #include "program/machine_profile.h"
+#include "program/main_loop.h"
 #include "services/remote_services.h"
 #include "transfer/transfer_progress.h"
 
@@ -37,6 +38,7 @@ std::uint16_t keyPollCounter = 0;
 BiosDisplayState biosDisplay;
 TerminalDisplayState terminalDisplay;
 KeyState keys;
+const PollActions* pollActions = nullptr;
 }  // namespace console
 
 namespace transfer {
@@ -59,6 +61,12 @@ constexpr loop::DeviceActions deviceActions = {
     .printerOff = services::printerOff,
 };
 
+constexpr console::PollActions pollActions = {
+    .dispatchLinkMode = dispatchLinkMode,
+    .printDisplayByte = services::printDisplayByte,
+    .logDisplayByte = services::logDisplayByte,
+};
+
 }  // namespace
 
 void loadProgramState() {
@@ -79,6 +87,7 @@ void loadProgramState() {
     console::biosDisplay = console::BiosDisplayState{};
     console::terminalDisplay = console::TerminalDisplayState{};
     console::keys = console::KeyState{};
+    console::pollActions = &pollActions;
 
     transfer::progress = transfer::Progress{};
 }
