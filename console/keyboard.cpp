@@ -10,11 +10,6 @@
 #include "platform/bios_video.h"
 #include "platform/clock.h"
 #include "platform/dos_console.h"
-#include "services/dos_functions.h"
-#include "services/handheld_setup.h"
-#include "services/remote_services.h"
-#include "transfer/download.h"
-#include "transfer/upload.h"
 
 namespace console {
 
@@ -43,11 +38,13 @@ constexpr ScanCodePair scanCodeTable[] = {
     {0x44, keyF10},      {0x00, keyUnknown},
 };
 
-// A key either sends an ESC code (`code` not 0) or runs a PC function.
+// A key sends an ESC code (`code` not 0), runs a function of the console's
+// own, or runs a PC function that a layer above registered.
 struct KeyBinding {
     std::uint8_t key;
     std::uint8_t code;
     void (*function)();
+    void (*KeyFunctions::*pcFunction)() = nullptr;
 };
 
 void showHelpOnBlankBiosScreen() {
@@ -83,14 +80,14 @@ constexpr KeyBinding biosKeyBindings[] = {
     {keyCtrlRight, 'K', nullptr},
     {keyF9, 'S', nullptr},
     {keyF10, 'T', nullptr},
-    {keyF1, 0, transfer::uploadFile},
-    {keyF2, 0, transfer::downloadFile},
-    {keyF3, 0, services::setupHandheld},
+    {keyF1, 0, nullptr, &KeyFunctions::uploadFile},
+    {keyF2, 0, nullptr, &KeyFunctions::downloadFile},
+    {keyF3, 0, nullptr, &KeyFunctions::setupHandheld},
     {keyF4, 0, showHelpOnBlankBiosScreen},
-    {keyF5, 0, services::togglePrinter},
-    {keyF6, 0, services::listDirectory},
-    {keyF7, 0, services::runDosShell},
-    {keyF8, 0, services::confirmExit},
+    {keyF5, 0, nullptr, &KeyFunctions::togglePrinter},
+    {keyF6, 0, nullptr, &KeyFunctions::listDirectory},
+    {keyF7, 0, nullptr, &KeyFunctions::runDosShell},
+    {keyF8, 0, nullptr, &KeyFunctions::confirmExit},
 };
 
 // The soft keys send ESC "p" to ESC "w"; the other bytes are the terminal's
@@ -98,14 +95,14 @@ constexpr KeyBinding biosKeyBindings[] = {
 constexpr KeyBinding terminalKeyBindings[] = {
     {backspace, backspace, nullptr},
     {tab, 'I', nullptr},
-    {'p', 0, transfer::uploadFile},
-    {'q', 0, transfer::downloadFile},
-    {'r', 0, services::setupHandheld},
+    {'p', 0, nullptr, &KeyFunctions::uploadFile},
+    {'q', 0, nullptr, &KeyFunctions::downloadFile},
+    {'r', 0, nullptr, &KeyFunctions::setupHandheld},
     {'s', 0, showHelpOnClearedTerminal},
-    {'t', 0, services::togglePrinter},
-    {'u', 0, services::listDirectory},
-    {'v', 0, services::runDosShell},
-    {'w', 0, services::confirmExit},
+    {'t', 0, nullptr, &KeyFunctions::togglePrinter},
+    {'u', 0, nullptr, &KeyFunctions::listDirectory},
+    {'v', 0, nullptr, &KeyFunctions::runDosShell},
+    {'w', 0, nullptr, &KeyFunctions::confirmExit},
     {'&', 0, openAmpersand},
     {'M', 'K', nullptr},
     {'H', 'h', nullptr},
@@ -126,8 +123,10 @@ const KeyBinding* bindingOf(const KeyBinding (&table)[count], std::uint8_t key) 
 void run(const KeyBinding& binding) {
     if (binding.code != 0) {
         sendKeyCode(binding.code);
-    } else {
+    } else if (binding.function != nullptr) {
         binding.function();
+    } else {
+        (keyFunctions->*binding.pcFunction)();
     }
 }
 

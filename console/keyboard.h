@@ -17,6 +17,22 @@ struct KeyState {
 
 extern KeyState keys;
 
+// The PC functions behind the function keys (the soft keys on the terminal
+// machines) that the layers above the console own. They fill this once at
+// start-up, so that the console never includes their headers; help is the
+// console's own.
+struct KeyFunctions {
+    void (*uploadFile)();
+    void (*downloadFile)();
+    void (*setupHandheld)();
+    void (*togglePrinter)();
+    void (*listDirectory)();
+    void (*runDosShell)();
+    void (*confirmExit)();
+};
+
+extern const KeyFunctions* keyFunctions;
+
 // What the BIOS key read gives for an extended key.
 enum KeyCode : std::uint8_t {
     keyHome = 0xC8,

@@ -14,8 +14,12 @@
 #include "loop/loop_port.h"
 #include "program/machine_profile.h"
 #include "program/main_loop.h"
+#include "services/dos_functions.h"
+#include "services/handheld_setup.h"
 #include "services/remote_services.h"
+#include "transfer/download.h"
 #include "transfer/transfer_progress.h"
+#include "transfer/upload.h"
 
 namespace core {
 Settings settings;
@@ -39,6 +43,7 @@ BiosDisplayState biosDisplay;
 TerminalDisplayState terminalDisplay;
 KeyState keys;
 const PollActions* pollActions = nullptr;
+const KeyFunctions* keyFunctions = nullptr;
 }  // namespace console
 
 namespace transfer {
@@ -67,6 +72,16 @@ constexpr console::PollActions pollActions = {
     .logDisplayByte = services::logDisplayByte,
 };
 
+constexpr console::KeyFunctions keyFunctions = {
+    .uploadFile = transfer::uploadFile,
+    .downloadFile = transfer::downloadFile,
+    .setupHandheld = services::setupHandheld,
+    .togglePrinter = services::togglePrinter,
+    .listDirectory = services::listDirectory,
+    .runDosShell = services::runDosShell,
+    .confirmExit = services::confirmExit,
+};
+
 }  // namespace
 
 void loadProgramState() {
@@ -88,6 +103,7 @@ void loadProgramState() {
     console::terminalDisplay = console::TerminalDisplayState{};
     console::keys = console::KeyState{};
     console::pollActions = &pollActions;
+    console::keyFunctions = &keyFunctions;
 
     transfer::progress = transfer::Progress{};
 }
