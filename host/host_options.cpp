@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "host/config_file.h"
+#include "wire/allowed_peers.h"
 #include "wire/endpoint.h"
 #include "wire/serial_link.h"
 
@@ -36,6 +37,10 @@ constexpr char helpText[] =
     "  --timeout=S                     give up waiting for the loop, or for a\n"
     "                                  transfer that stalls, after S s (default 30)\n"
     "  --no-commands                   refuse the loop's DOS-command service\n"
+    "  --allow-commands                run the loop's commands on a TCP loop that\n"
+    "                                  listens beyond loopback (refused there)\n"
+    "  --allow-from=HOST[,HOST...]     take the TCP loop's previous device only from\n"
+    "                                  these addresses, networks (ADDR/BITS), names\n"
     "  --text=dos|unix                 text files written with CR LF and a closing\n"
     "                                  Ctrl-Z (default), or with LF alone\n"
     "  --config=FILE                   read host options from FILE, not from\n"
@@ -168,6 +173,21 @@ bool parseSeconds(const char* text, int& seconds) {
     return true;
 }
 
+// Names are looked up only when the TCP loop is built; here each entry's
+// form is checked, so that a bad prefix is an error even without that loop.
+bool allowListForm(const char* list, const char* argument) {
+    wire::AllowedPeers peers;
+    char entry[wire::AllowedPeers::entrySize];
+    const wire::AllowListError error = peers.read(list, false, entry);
+    if (error == wire::AllowListError::none) {
+        return true;
+    }
+    char what[wire::AllowedPeers::entrySize + 96];
+    std::snprintf(what, sizeof what, entry[0] != '\0' ? "%s (%s)" : "%s",
+                  wire::allowListErrorText(error), entry);
+    return fail(what, argument);
+}
+
 enum class Taken { option, error, help, version };
 
 Taken takeOne(const char* argument, HostOptions& options) {
@@ -180,8 +200,8 @@ Taken takeOne(const char* argument, HostOptions& options) {
         return std::strlen(candidate) == nameLength &&
                std::strncmp(name, candidate, nameLength) == 0;
     };
-    const bool flag =
-        is("help") || is("version") || is("headless") || is("no-commands") || is("no-config");
+    const bool flag = is("help") || is("version") || is("headless") || is("no-commands") ||
+                      is("no-config") || is("allow-commands");
     if (flag && value != nullptr) {
         fail("option takes no value", argument);
         return Taken::error;
@@ -189,7 +209,7 @@ Taken takeOne(const char* argument, HostOptions& options) {
     if (!flag && value == nullptr) {
         if (is("loop") || is("baud") || is("machine") || is("card") || is("in") || is("out") ||
             is("printer") || is("trace") || is("upload") || is("download") || is("timeout") ||
-            is("text")) {
+            is("text") || is("allow-from")) {
             fail("option needs a value", argument);
         } else {
             fail("unknown option", argument);
@@ -205,6 +225,10 @@ Taken takeOne(const char* argument, HostOptions& options) {
         options.frontend = FrontendKind::headless;
     } else if (is("no-commands")) {
         options.noCommands = true;
+    } else if (is("allow-commands")) {
+        options.allowCommands = true;
+    } else if (is("allow-from")) {
+        ok = copyText(value, options.allowFrom, argument) && allowListForm(value, argument);
     } else if (is("loop")) {
         if (equalsIgnoringCase(value, "sim")) {
             options.loop = LoopKind::simulated;

@@ -55,6 +55,11 @@ struct HostOptions {
     // Bounds the wait for the loop and a transfer's stretch without progress.
     int timeout_s = defaultTimeout_s;
     bool noCommands = false;  // the loop's DOS-command service is refused
+    // A TCP loop beyond loopback runs the loop's commands too.
+    bool allowCommands = false;
+    // The addresses the previous device may connect from, as the user wrote
+    // them; "": any.
+    char allowFrom[hostTextSize] = "";
     platform::TextForm text = platform::TextForm::dosLines;
     Time time = Time::stepped;
 };

@@ -65,6 +65,24 @@ std::unique_ptr<frontend::Frontend> chooseFrontend(const HostOptions& options) {
     return headless;
 }
 
+// Names are looked up here, once: the loop keeps the addresses they had at
+// start-up.
+wire::AllowedPeers allowedPeers(const HostOptions& options) {
+    wire::AllowedPeers peers;
+    if (options.allowFrom[0] == '\0') {
+        return peers;
+    }
+    char entry[wire::AllowedPeers::entrySize];
+    const wire::AllowListError error = peers.read(options.allowFrom, true, entry);
+    if (error != wire::AllowListError::none) {
+        char text[2 * hostTextSize + 96];
+        std::snprintf(text, sizeof text, "%s (%s): --allow-from=%s",
+                      wire::allowListErrorText(error), entry, options.allowFrom);
+        throw SettingError(text);
+    }
+    return peers;
+}
+
 }  // namespace
 
 machine::BusLayout layoutFor(const HostOptions& options) {
@@ -101,8 +119,9 @@ Machine::Machine(const HostOptions& options, std::unique_ptr<frontend::Frontend>
             loopLink = std::make_unique<wire::SimLink>(*handheld);
             break;
         case LoopKind::tcp: {
-            auto tcp = std::make_unique<wire::TcpLink>(options.inAddress, options.inPort,
-                                                       options.outHost, options.outPort);
+            auto tcp =
+                std::make_unique<wire::TcpLink>(options.inAddress, options.inPort, options.outHost,
+                                                options.outPort, allowedPeers(options));
             tcpLink = tcp.get();
             loopLink = std::move(tcp);
             break;
@@ -117,6 +136,11 @@ Machine::Machine(const HostOptions& options, std::unique_ptr<frontend::Frontend>
         case LoopKind::none:
             break;
     }
+    // Whoever reaches a port beyond loopback may be the previous device:
+    // what would run as this user waits for the user to ask for it.
+    loopCommandsRefused =
+        options.noCommands ||
+        (tcpLink != nullptr && tcpLink->listensBeyondLoopback() && !options.allowCommands);
     if (loopLink && options.tracePath[0] != '\0') {
         tracedLink = std::move(loopLink);
         auto traced = std::make_unique<wire::TracedLink>(*tracedLink, options.tracePath);
@@ -136,6 +160,11 @@ Machine::Machine(const HostOptions& options, std::unique_ptr<frontend::Frontend>
     }
     portBus = std::make_unique<machine::PortBus>(loopChip.get(), layoutFor(options));
     userFrontend = frontend ? std::move(frontend) : chooseFrontend(options);
+    // Standard error on the terminal the screen is drawn on would scribble
+    // over it: the status line says it there.
+    if (!userFrontend->showsStatus() || isatty(STDERR_FILENO) != 1) {
+        refusalOut = stderr;
+    }
     idleWait = std::make_unique<IdleWait>(static_cast<IdleParts&>(*this), options.time);
     restingPorts = std::make_unique<RestingPorts>(*portBus, *idleWait);
 }
@@ -166,7 +195,12 @@ int Machine::nextLook_ms() const {
     constexpr int attendInterval_ms = 50;
     const bool inHand = (batchRun.active() && !batchRun.over()) || userFrontend->inputEnded() ||
                         transfer::transferRunning();
-    return inHand ? attendInterval_ms : -1;
+    const int note_ms =
+        tcpLink != nullptr ? refusalNote.nextNote_ms(now_ms(), tcpLink->refusedConnections()) : -1;
+    if (inHand && (note_ms < 0 || note_ms > attendInterval_ms)) {
+        return attendInterval_ms;
+    }
+    return note_ms;
 }
 
 int Machine::endHandle() const {
@@ -198,10 +232,14 @@ void Machine::describeLoop(char* text, int size) const {
     // Said first, so that a narrow terminal shows it too.
     char warning[statusTextSize] = "";
     if (tcpLink != nullptr && tcpLink->listensBeyondLoopback()) {
-        std::snprintf(warning, sizeof warning, "OPEN PORT: %s | ", openPortRisk(hostOptions));
+        std::snprintf(warning, sizeof warning, "%s | ", openPortStatus(hostOptions));
     }
-    std::snprintf(text, static_cast<std::size_t>(size), "%s%s%s%s", warning, loopText, address,
-                  remote);
+    char refusals[statusTextSize] = "";
+    if (refusalNote.statusText()[0] != '\0') {
+        std::snprintf(refusals, sizeof refusals, " | %s", refusalNote.statusText());
+    }
+    std::snprintf(text, static_cast<std::size_t>(size), "%s%s%s%s%s", warning, loopText, refusals,
+                  address, remote);
 }
 
 bool Machine::loopUp() const {
@@ -260,7 +298,15 @@ void Machine::attend(bool atKeyRead) {
         batchRun.attend(machineDevices, up, now);
     }
     watchScriptedTransfer(now, atKeyRead);
+    noteRefusals(now);
     endAtEndOfInput(now, up);
+}
+
+void Machine::noteRefusals(std::uint32_t now) {
+    if (tcpLink != nullptr) {
+        refusalNote.update(now, tcpLink->refusedConnections(), tcpLink->lastRefusedPeer(),
+                           refusalOut);
+    }
 }
 
 void Machine::watchScriptedTransfer(std::uint32_t now, bool atKeyRead) {

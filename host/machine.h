@@ -11,6 +11,7 @@
 #include "host/batch_run.h"
 #include "host/host_options.h"
 #include "host/idle_wait.h"
+#include "host/refusal_note.h"
 #include "host/transfer_report.h"
 #include "machine/devices.h"
 #include "machine/port_bus.h"
@@ -40,7 +41,8 @@ machine::BusLayout layoutFor(const HostOptions& options);
 class Machine : public platform::Host, private IdleParts {
   public:
     // A null `frontend` chooses one from the options: ncurses on a terminal,
-    // else headless. Throws SettingError for a trace file it cannot write.
+    // else headless. Throws SettingError for a trace file it cannot write
+    // and for an --allow-from name that cannot be looked up.
     explicit Machine(const HostOptions& options,
                      std::unique_ptr<frontend::Frontend> frontend = nullptr);
     ~Machine() override;
@@ -75,7 +77,8 @@ class Machine : public platform::Host, private IdleParts {
     machine::Devices& devices() override { return machineDevices; }
     machine::PortSpace& ports() override { return *restingPorts; }
     const char* printerSetting() const override { return hostOptions.printer; }
-    bool refusesLoopCommands() const override { return hostOptions.noCommands; }
+    // With --no-commands, and beyond loopback without --allow-commands.
+    bool refusesLoopCommands() const override { return loopCommandsRefused; }
     platform::TextForm textForm() const override { return hostOptions.text; }
     void takeKeys() override;
     bool waitForKeys() override;
@@ -96,6 +99,7 @@ class Machine : public platform::Host, private IdleParts {
     // A transfer a script's keys started that makes no progress for the
     // timeout ends the run, as a batch transfer does.
     void watchScriptedTransfer(std::uint32_t now_ms, bool atKeyRead);
+    void noteRefusals(std::uint32_t now_ms);
     frontend::Frontend& waitingFrontend() override { return *userFrontend; }
     machine::Devices& waitingDevices() override { return machineDevices; }
     wire::LoopLink* waitingLink() override { return loopLink.get(); }
@@ -112,6 +116,9 @@ class Machine : public platform::Host, private IdleParts {
     std::unique_ptr<wire::LoopLink> tracedLink;  // the link under a trace
     std::unique_ptr<wire::LoopLink> loopLink;
     wire::TcpLink* tcpLink = nullptr;  // the TCP loop inside loopLink
+    bool loopCommandsRefused = false;
+    RefusalNote refusalNote;
+    std::FILE* refusalOut = nullptr;  // null while the screen is on standard error
     std::unique_ptr<machine::Chip> loopChip;
     std::unique_ptr<machine::PortBus> portBus;
     std::unique_ptr<frontend::Frontend> userFrontend;

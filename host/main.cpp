@@ -52,6 +52,7 @@ int main(int argc, char** argv) {
             return usageStatus;
     }
     host::noteIgnoredArguments(argc, argv, stderr);
+    host::noteCommandOptions(options, stderr);
     host::catchEndSignals();
     try {
         host::Machine machine(options);

@@ -19,6 +19,10 @@ bool isHexDigit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
+bool loopCommandsRun(const HostOptions& options) {
+    return options.allowCommands && !options.noCommands;
+}
+
 enum class Letters { taken, valueLeftOut, illFormed };
 
 // Walks the option letters as the program reads them; tells whether the
@@ -117,19 +121,41 @@ void noteMissingCard(const HostOptions& options, const CardSearch& search, std::
     }
 }
 
-const char* openPortRisk(const HostOptions& options) {
-    return options.noCommands ? "any peer that can reach it can read and write files in the "
-                                "working directory"
-                              : "any peer that can reach it can run commands and read and write "
-                                "files in the working directory";
+void noteCommandOptions(const HostOptions& options, std::FILE* out) {
+    if (options.noCommands && options.allowCommands) {
+        std::fputs(
+            "talvor: --no-commands wins over --allow-commands: the loop's commands are "
+            "refused\n",
+            out);
+    }
+}
+
+const char* openPortStatus(const HostOptions& options) {
+    if (options.allowFrom[0] != '\0') {
+        return loopCommandsRun(options) ? "OPEN PORT (--allow-from): files and commands"
+                                        : "OPEN PORT (--allow-from): files, no commands";
+    }
+    return loopCommandsRun(options) ? "OPEN PORT: files and commands"
+                                    : "OPEN PORT: files, no commands";
 }
 
 void noteLoopPort(const HostOptions& options, const wire::TcpLink& link, bool headless,
                   std::FILE* out) {
     if (link.listensBeyondLoopback()) {
-        std::fprintf(out, "talvor: warning: the loop listens on %s:%u, beyond loopback: %s\n",
-                     options.inAddress, static_cast<unsigned>(options.inPort),
-                     openPortRisk(options));
+        const char* peer = options.allowFrom[0] != '\0'
+                               ? "any peer at an address that --allow-from names"
+                               : "any peer that can reach it";
+        const char* commands = "";
+        if (!loopCommandsRun(options)) {
+            commands = options.noCommands
+                           ? "; its commands are refused (--no-commands)"
+                           : "; its commands are refused (--allow-commands runs them)";
+        }
+        std::fprintf(out,
+                     "talvor: warning: the loop listens on %s:%u, beyond loopback: %s can %sread "
+                     "and write files in the working directory%s\n",
+                     options.inAddress, static_cast<unsigned>(options.inPort), peer,
+                     loopCommandsRun(options) ? "run commands and " : "", commands);
     }
     if (headless && link.listenFailure() != 0) {
         std::fprintf(out,

@@ -26,11 +26,16 @@ struct CardSearch {
 // sits (or that there is none), and what to type instead.
 void noteMissingCard(const HostOptions& options, const CardSearch& search, std::FILE* out);
 
-// What any peer can do through a loop port that other hosts can reach.
-const char* openPortRisk(const HostOptions& options);
+// --no-commands wins over --allow-commands: says so when both are given.
+void noteCommandOptions(const HostOptions& options, std::FILE* out);
 
-// A TCP loop listening where other hosts can reach it is a warning; one that
-// could not listen is noted when `headless`, as no status line shows it.
+// The status line's warning for a loop port that other hosts can reach:
+// who may connect, and whether their commands run.
+const char* openPortStatus(const HostOptions& options);
+
+// A TCP loop listening where other hosts can reach it is a warning that says
+// what a peer can do there; one that could not listen is noted when
+// `headless`, as no status line shows it.
 void noteLoopPort(const HostOptions& options, const wire::TcpLink& link, bool headless,
                   std::FILE* out);
 

@@ -78,7 +78,8 @@ bool resolve(const char* host, std::uint16_t port, bool passive, sockaddr_storag
 }  // namespace
 
 TcpLink::TcpLink(const char* listenAddress, std::uint16_t listenPort, const char* outHost,
-                 std::uint16_t outPort) {
+                 std::uint16_t outPort, const AllowedPeers& allowed)
+    : allowedPeers(allowed) {
     // Loopback unless an address says otherwise.
     const char* bindHost =
         (listenAddress != nullptr && *listenAddress != '\0') ? listenAddress : "127.0.0.1";
@@ -292,12 +293,22 @@ void TcpLink::describe(char* text, int size) const {
 }
 
 void TcpLink::acceptPending() {
-    // The newest connection from the previous device replaces an older one.
+    // The newest connection from the previous device replaces an older one;
+    // one from an address that is not allowed is closed unread, so that it
+    // leaves the device connected and every frame where it was.
     for (;;) {
-        const int accepted =
-            ::accept4(listenSocket, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        sockaddr_storage peer = {};
+        socklen_t peerSize = sizeof peer;
+        const int accepted = ::accept4(listenSocket, reinterpret_cast<sockaddr*>(&peer), &peerSize,
+                                       SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (accepted < 0) {
             return;
+        }
+        if (!allowedPeers.allows(peer)) {
+            ::close(accepted);
+            ++refused;
+            peerAddressText(peer, lastRefused);
+            continue;
         }
         closeIn();
         noDelay(accepted);

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 
+#include "wire/allowed_peers.h"
 #include "wire/loop_link.h"
 
 namespace wire {
@@ -21,9 +22,10 @@ class TcpLink : public LoopLink {
     // Bytes taken from the previous device in one read.
     static constexpr int inBufferSize = 8192;
 
-    // Listens at once; connects out when the first frame is sent.
+    // Listens at once; connects out when the first frame is sent. The
+    // previous device is taken only from the addresses `allowed` admits.
     TcpLink(const char* listenAddress, std::uint16_t listenPort, const char* outHost,
-            std::uint16_t outPort);
+            std::uint16_t outPort, const AllowedPeers& allowed = AllowedPeers{});
     ~TcpLink() override;
 
     TcpLink(const TcpLink&) = delete;
@@ -55,6 +57,10 @@ class TcpLink : public LoopLink {
     bool inConnected() const { return inSocket >= 0; }
     bool outConnected() const { return outState == OutState::connected; }
     long garbledFrames() const { return garbled; }
+    // Connections closed at once because their address is not allowed, and
+    // the address of the last of them.
+    long refusedConnections() const { return refused; }
+    const char* lastRefusedPeer() const { return lastRefused; }
     // Frames that wait for the next device.
     int waitingFrames() const { return outCount; }
 
@@ -72,6 +78,7 @@ class TcpLink : public LoopLink {
     void closeOut();
     void flush();
 
+    AllowedPeers allowedPeers;
     int listenSocket = -1;
     int listenError = 0;
     bool beyondLoopback = false;
@@ -97,6 +104,8 @@ class TcpLink : public LoopLink {
 
     long garbled = 0;
     long lost = 0;
+    long refused = 0;
+    char lastRefused[peerTextSize] = "";
 };
 
 }  // namespace wire

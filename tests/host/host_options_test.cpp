@@ -190,6 +190,23 @@ INSTANTIATE_TEST_SUITE_P(
                      {"--text=unix", "--text=dos"},
                      {},
                      [](const HostOptions& o) { return o.text == platform::TextForm::dosLines; }},
+        AcceptedCase{"AllowCommands",
+                     {"--allow-commands"},
+                     {},
+                     [](const HostOptions& o) { return o.allowCommands && !o.noCommands; }},
+        // Names are looked up only when the TCP loop is built.
+        AcceptedCase{"AllowFromAsWritten",
+                     {"--allow-from=192.168.1.0/24, fd00::/8,no-such-host.invalid"},
+                     {},
+                     [](const HostOptions& o) {
+                         return std::string(o.allowFrom) ==
+                                "192.168.1.0/24, fd00::/8,no-such-host.invalid";
+                     }},
+        AcceptedCase{
+            "AnyAddressWithoutAllowFrom",
+            {},
+            {},
+            [](const HostOptions& o) { return o.allowFrom[0] == '\0' && !o.allowCommands; }},
         AcceptedCase{"DoubleDashEndsHostOptions",
                      {"--headless", "--", "--loop=none", "-2"},
                      {"--loop=none", "-2"},
@@ -298,7 +315,25 @@ INSTANTIATE_TEST_SUITE_P(
             .name = "TextMissingValue", .arguments = {"--text"}, .messagePart = "needs a value"},
         RejectedCase{.name = "NoCommandsWithValue",
                      .arguments = {"--no-commands=1"},
-                     .messagePart = "takes no value"}),
+                     .messagePart = "takes no value"},
+        RejectedCase{.name = "AllowCommandsWithValue",
+                     .arguments = {"--allow-commands=yes"},
+                     .messagePart = "takes no value"},
+        RejectedCase{.name = "AllowFromMissingValue",
+                     .arguments = {"--allow-from"},
+                     .messagePart = "needs a value"},
+        RejectedCase{
+            .name = "AllowFromEmpty", .arguments = {"--allow-from="}, .messagePart = "empty value"},
+        RejectedCase{.name = "AllowFromPrefixTooLong",
+                     .arguments = {"--allow-from=10.0.0.0/33"},
+                     .messagePart = "prefix must be 0 to 32 bits for IPv4, 0 to 128 for IPv6 "
+                                    "(10.0.0.0/33): --allow-from=10.0.0.0/33"},
+        RejectedCase{.name = "AllowFromPrefixOnAName",
+                     .arguments = {"--allow-from=127.0.0.1,localhost/8"},
+                     .messagePart = "not a name (localhost/8): --allow-from="},
+        RejectedCase{.name = "AllowFromEmptyEntry",
+                     .arguments = {"--allow-from=127.0.0.1,,::1"},
+                     .messagePart = "empty entry: --allow-from=127.0.0.1,,::1"}),
     testsupport::ByName());
 
 TEST(HostOptionsTest, HelpListsEveryOptionAndEndsSuccessfully) {
@@ -308,7 +343,7 @@ TEST(HostOptionsTest, HelpListsEveryOptionAndEndsSuccessfully) {
          {"--help", "--version", "--loop=sim|tcp|none", "--machine=pcibm|pcterm|pcmini",
           "--card=HEX", "--in=[ADDR:]PORT", "--out=HOST:PORT", "--printer=PATH|'|COMMAND'",
           "--trace=FILE", "--headless", "--upload=NAME", "--download=FILE", "--timeout=S",
-          "--no-commands", "--text=dos|unix"}) {
+          "--no-commands", "--allow-commands", "--allow-from=HOST[,HOST...]", "--text=dos|unix"}) {
         EXPECT_NE(parsed.out.find(option), std::string::npos) << option;
     }
     std::size_t start = 0;

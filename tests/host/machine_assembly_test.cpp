@@ -137,34 +137,107 @@ TEST(MachineAssemblyTest, TheTcpLoopHasNoHandheld) {
     EXPECT_NE(host->machine.chip(), nullptr);
 }
 
-// The status line warns first when the loop's port is open to other hosts,
-// saying what a peer can do there.
-TEST(MachineAssemblyTest, AnOpenLoopPortIsAWarningOnTheStatusLine) {
-    const struct {
-        const char* address;
-        bool noCommands;
-        const char* start;
-    } cases[] = {
-        {"127.0.0.1", false, "in: listening"},
-        {"0.0.0.0", false,
-         "OPEN PORT: any peer that can reach it can run commands and read and write files in "
-         "the working directory | in: listening"},
-        {"0.0.0.0", true,
-         "OPEN PORT: any peer that can reach it can read and write files in the working "
-         "directory | in: listening"},
-    };
-    for (const auto& c : cases) {
-        host::HostOptions options;
-        options.loop = LoopKind::tcp;
-        options.inPort = 0;
-        options.noCommands = c.noCommands;
-        std::strcpy(options.inAddress, c.address);
-        const auto host = attach(options);
-        ASSERT_NE(host->machine.tcpLoop(), nullptr);
-        char status[512];
-        host->machine.describeLoop(status, sizeof status);
-        EXPECT_EQ(std::string(status).rfind(c.start, 0), 0u) << status;
+struct OpenPortCase {
+    const char* name;
+    const char* address;
+    bool noCommands;
+    bool allowCommands;
+    const char* allowFrom;
+    bool refused;       // the loop's commands
+    const char* start;  // of the status line
+};
+
+class OpenLoopPort : public testing::TestWithParam<OpenPortCase> {};
+
+// Beyond loopback the loop's commands wait for --allow-commands, and
+// --no-commands refuses them everywhere; the status line warns first when
+// the port is open to other hosts, saying whether their commands run.
+TEST_P(OpenLoopPort, RunsTheLoopsCommandsOnlyWhenAskedAndSaysSo) {
+    const OpenPortCase& c = GetParam();
+    host::HostOptions options;
+    options.loop = LoopKind::tcp;
+    options.inPort = 0;
+    options.noCommands = c.noCommands;
+    options.allowCommands = c.allowCommands;
+    std::strcpy(options.inAddress, c.address);
+    std::strcpy(options.allowFrom, c.allowFrom);
+    const auto host = attach(options);
+    ASSERT_NE(host->machine.tcpLoop(), nullptr);
+    EXPECT_EQ(host->machine.refusesLoopCommands(), c.refused);
+    char status[512];
+    host->machine.describeLoop(status, sizeof status);
+    EXPECT_EQ(std::string(status).rfind(c.start, 0), 0u) << status;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, OpenLoopPort,
+    testing::Values(OpenPortCase{.name = "Loopback",
+                                 .address = "127.0.0.1",
+                                 .noCommands = false,
+                                 .allowCommands = false,
+                                 .allowFrom = "",
+                                 .refused = false,
+                                 .start = "in: listening"},
+                    OpenPortCase{.name = "LoopbackWithoutCommands",
+                                 .address = "127.0.0.1",
+                                 .noCommands = true,
+                                 .allowCommands = false,
+                                 .allowFrom = "",
+                                 .refused = true,
+                                 .start = "in: listening"},
+                    OpenPortCase{.name = "BeyondLoopback",
+                                 .address = "0.0.0.0",
+                                 .noCommands = false,
+                                 .allowCommands = false,
+                                 .allowFrom = "",
+                                 .refused = true,
+                                 .start = "OPEN PORT: files, no commands | in: listening"},
+                    OpenPortCase{.name = "BeyondLoopbackWithCommands",
+                                 .address = "0.0.0.0",
+                                 .noCommands = false,
+                                 .allowCommands = true,
+                                 .allowFrom = "",
+                                 .refused = false,
+                                 .start = "OPEN PORT: files and commands | in: listening"},
+                    OpenPortCase{.name = "NoCommandsWinsOverAllowCommands",
+                                 .address = "0.0.0.0",
+                                 .noCommands = true,
+                                 .allowCommands = true,
+                                 .allowFrom = "",
+                                 .refused = true,
+                                 .start = "OPEN PORT: files, no commands | in: listening"},
+                    OpenPortCase{
+                        .name = "BeyondLoopbackFromSomeAddresses",
+                        .address = "0.0.0.0",
+                        .noCommands = false,
+                        .allowCommands = true,
+                        .allowFrom = "192.0.2.0/24",
+                        .refused = false,
+                        .start = "OPEN PORT (--allow-from): files and commands | in: listening"}),
+    testsupport::ByName());
+
+TEST(MachineAssemblyTest, AnAllowFromNameThatCannotBeLookedUpIsASettingError) {
+    host::HostOptions options;
+    options.loop = LoopKind::tcp;
+    options.inPort = 0;
+    std::strcpy(options.allowFrom, "127.0.0.1,no-such-host.invalid");
+    try {
+        attach(options);
+        ADD_FAILURE() << "no error";
+    } catch (const host::SettingError& error) {
+        EXPECT_STREQ(error.what(),
+                     "unknown host (no-such-host.invalid): "
+                     "--allow-from=127.0.0.1,no-such-host.invalid");
     }
+}
+
+// Only the TCP loop looks names up.
+TEST(MachineAssemblyTest, OtherLoopsLeaveAllowFromAlone) {
+    host::HostOptions options;
+    std::strcpy(options.allowFrom, "no-such-host.invalid");
+    const auto host = attach(options);
+    EXPECT_NE(host->machine.simulatedHandheld(), nullptr);
+    EXPECT_FALSE(host->machine.refusesLoopCommands());
 }
 
 // The status line shows the PC's own remote or local state on every loop

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -64,6 +65,33 @@ int connectTo(std::uint16_t port) {
         return -1;
     }
     return socket;
+}
+
+// A connection to `port` from the loopback address `source` (all of 127/8
+// is this host's).
+int connectFrom(const char* source, std::uint16_t port) {
+    const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in own = loopback(0);
+    inet_pton(AF_INET, source, &own.sin_addr);
+    const sockaddr_in address = loopback(port);
+    if (bind(socket, reinterpret_cast<const sockaddr*>(&own), sizeof own) != 0 ||
+        connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        close(socket);
+        return -1;
+    }
+    return socket;
+}
+
+// The peer closed the connection: its end reads nothing more, or was reset.
+bool closedByPeer(int socket) {
+    constexpr int patience_ms = 5000;
+    pollfd wait = {socket, POLLIN, 0};
+    if (poll(&wait, 1, patience_ms) != 1) {
+        return false;
+    }
+    std::uint8_t byte = 0;
+    const ssize_t got = recv(socket, &byte, 1, 0);
+    return got == 0 || (got < 0 && errno == ECONNRESET);
 }
 
 void writeBytes(int socket, const std::vector<std::uint8_t>& bytes) {
@@ -179,6 +207,37 @@ TEST(TcpLink, NewerConnectionFromThePreviousDeviceReplacesTheOlder) {
     EXPECT_EQ(receiveFrames(link, 1), std::vector<Frame>{0x004});
     close(older);
     close(newer);
+}
+
+// A connection from an address that is not allowed is closed unread: the
+// device connected keeps its connection, the half frame it has sent stays
+// waiting for its partner, and no frame of the other gets in.
+TEST(TcpLink, AConnectionFromAnAddressNotAllowedIsClosedUnread) {
+    wire::AllowedPeers allowed;
+    char failed[wire::AllowedPeers::entrySize];
+    ASSERT_EQ(allowed.read("127.0.0.1", true, failed), wire::AllowListError::none);
+    TcpLink link("127.0.0.1", 0, "127.0.0.1", unusedPort, allowed);
+    const int device = connectFrom("127.0.0.1", link.listeningPort());
+    ASSERT_GE(device, 0);
+    writeBytes(device, {0x00, 0x01, 0x00});
+    EXPECT_EQ(receiveFrames(link, 1), std::vector<Frame>{0x001});
+
+    const int stranger = connectFrom("127.0.0.2", link.listeningPort());
+    ASSERT_GE(stranger, 0);
+    // An interface clear, which would reset the loop.
+    writeBytes(stranger, {0x04, 0x90});
+    EXPECT_TRUE(testsupport::pumpLink(link, [&] { return link.refusedConnections() == 1; }));
+    EXPECT_STREQ(link.lastRefusedPeer(), "127.0.0.2");
+    EXPECT_TRUE(closedByPeer(stranger));
+
+    writeBytes(device, {0x02});
+    EXPECT_EQ(receiveFrames(link, 1), std::vector<Frame>{0x002});
+    Frame frame = 0;
+    EXPECT_FALSE(link.receive(frame));
+    EXPECT_EQ(describe(link), "in: connected, out: down");
+    EXPECT_EQ(link.refusedConnections(), 1);
+    close(device);
+    close(stranger);
 }
 
 TEST(TcpLink, PreviousDeviceThatClosesAndComesBack) {
