@@ -41,6 +41,15 @@ std::unique_ptr<Process> startPc(const Directory& directory, std::uint16_t in, s
         directory.path);
 }
 
+// A PC whose loop port is open to every host, with these further options.
+std::unique_ptr<Process> startOpenPc(const Directory& directory, std::uint16_t in,
+                                     std::uint16_t out, const std::vector<std::string>& extra) {
+    std::vector<std::string> arguments{
+        "--loop=tcp", "--headless", "--in=0.0.0.0:" + std::to_string(in), "--out=" + endpoint(out)};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    return std::make_unique<Process>(e2etest::binary("talvor"), arguments, directory.path);
+}
+
 std::unique_ptr<Process> startHandheld(const Directory& directory, std::uint16_t in,
                                        std::uint16_t out) {
     return std::make_unique<Process>(
@@ -227,6 +236,87 @@ TEST_F(TcpLoop, AtTheEndOfInputAfterCommandsThatSucceededTheStatusIsZero) {
     EXPECT_EQ(handheld->waitForExit(20000), 0) << handheld->output();
     EXPECT_NE(handheld->output().find("result: put SCORES: ok"), std::string::npos);
     EXPECT_EQ(testsupport::readHostFile(pcDirectory.path / "SCORES.DAT"), sampleFile("SCORES"));
+}
+
+struct OpenPortCase {
+    const char* name;
+    std::vector<std::string> extra;
+    bool runs;
+};
+
+class OpenTcpLoop : public testing::TestWithParam<OpenPortCase> {};
+
+// The handheld reaches the PC through loopback, but the PC listens on every
+// address: the command it sends runs only when the PC's user asked for it.
+TEST_P(OpenTcpLoop, RunsTheHandheldsCommandOnlyWhenAllowed) {
+    const OpenPortCase& c = GetParam();
+    Directory pcDirectory;
+    Directory handheldDirectory;
+    testsupport::writeHostFile(pcDirectory.path / "MAKE.SH", "#!/bin/sh\necho \"$@\" > made.txt\n");
+    std::filesystem::permissions(pcDirectory.path / "MAKE.SH", std::filesystem::perms::owner_all);
+    const auto ports = e2etest::freePorts(2);
+    auto pc = startOpenPc(pcDirectory, ports[0], ports[1], c.extra);
+    auto handheld = startHandheld(handheldDirectory, ports[1], ports[0]);
+    ASSERT_TRUE(handheld->waitFor(setUpNote)) << handheld->output();
+    handheld->write("dos make.sh one\n");
+    if (c.runs) {
+        ASSERT_TRUE(e2etest::waitForFile(pcDirectory.path / "made.txt", "ONE\n")) << pc->output();
+    } else {
+        ASSERT_TRUE(pc->waitFor("ERROR: Command FAILED: MAKE.SH ONE")) << pc->output();
+        EXPECT_FALSE(std::filesystem::exists(pcDirectory.path / "made.txt"));
+    }
+    ASSERT_TRUE(pc->waitFor("The PCIBM keyboard is active")) << pc->output();
+    EXPECT_EQ(pc->output().find("FAILED") == std::string::npos, c.runs) << pc->output();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, OpenTcpLoop,
+    testing::Values(OpenPortCase{.name = "ByDefaultNot", .extra = {}, .runs = false},
+                    OpenPortCase{
+                        .name = "AllowCommands", .extra = {"--allow-commands"}, .runs = true},
+                    OpenPortCase{.name = "NoCommandsWins",
+                                 .extra = {"--allow-commands", "--no-commands"},
+                                 .runs = false}),
+    testsupport::ByName());
+
+// The previous device is taken only from an allowed address. Another host
+// that connects (here another loopback address) is closed at once, and what
+// it sent, an interface clear, never reaches the loop: the handheld keeps
+// its connection and the loop it set up.
+TEST_F(TcpLoop, AnAddressNotAllowedIsClosedAndTheAllowedDeviceKeepsItsLoop) {
+    const auto ports = e2etest::freePorts(2);
+    const std::filesystem::path trace = pcDirectory.path / "frames.txt";
+    auto pc = startOpenPc(pcDirectory, ports[0], ports[1],
+                          {"--allow-from=127.0.0.1", "--trace=" + trace.string()});
+    auto handheld = startHandheld(handheldDirectory, ports[1], ports[0]);
+    ASSERT_TRUE(handheld->waitFor(setUpNote)) << handheld->output();
+    const std::size_t setUp = handheld->output().find(setUpNote) + 1;
+
+    const int stranger = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in own = {};
+    own.sin_family = AF_INET;
+    own.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 1);
+    sockaddr_in address = own;
+    address.sin_port = htons(ports[0]);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(stranger, reinterpret_cast<sockaddr*>(&own), sizeof own), 0);
+    ASSERT_EQ(::connect(stranger, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const unsigned char interfaceClear[] = {0x04, 0x90};
+    ::send(stranger, interfaceClear, sizeof interfaceClear, MSG_NOSIGNAL);
+    ASSERT_TRUE(pc->waitFor("talvor: refused a connection from 127.0.0.2: not in --allow-from\n"))
+        << pc->output();
+    unsigned char byte = 0;
+    EXPECT_LE(::recv(stranger, &byte, 1, 0), 0) << "the connection is closed";
+    ::close(stranger);
+
+    handheld->write("devs\n");
+    ASSERT_TRUE(handheld->waitFor("display:  1 PCIBM (display)", 10000, setUp))
+        << handheld->output();
+    EXPECT_EQ(handheld->output().find(setUpNote, setUp), std::string::npos) << handheld->output();
+    const std::string frames = testsupport::readHostFile(trace);
+    const std::size_t first = frames.find("in  490 CMD IFC");
+    ASSERT_NE(first, std::string::npos) << frames;
+    EXPECT_EQ(frames.find("in  490 CMD IFC", first + 1), std::string::npos) << frames;
 }
 
 struct OptionCase {

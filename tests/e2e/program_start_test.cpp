@@ -62,6 +62,20 @@ INSTANTIATE_TEST_SUITE_P(
         EndingCase{"NoCard", {"--loop=none"}, 1, {"--loop=none runs without a card"}},
         EndingCase{
             "CardZero", {"--card=0"}, 2, {"talvor: card base must be hexadecimal, 1 to FFFF"}},
+        EndingCase{"AllowFromUnknownHost",
+                   {"--loop=tcp", "--allow-from=no-such-host.invalid"},
+                   2,
+                   {"talvor: unknown host (no-such-host.invalid): "
+                    "--allow-from=no-such-host.invalid\n"}},
+        EndingCase{"AllowFromBadPrefix",
+                   {"--allow-from=192.168.1.0/40"},
+                   2,
+                   {"talvor: prefix must be 0 to 32 bits for IPv4, 0 to 128 for IPv6 "
+                    "(192.168.1.0/40): --allow-from=192.168.1.0/40\n"}},
+        EndingCase{"AllowFromHostBits",
+                   {"--loop=tcp", "--allow-from=192.168.1.5/2"},
+                   2,
+                   {"talvor: address has bits set beyond its prefix (192.168.1.5/2)"}},
         EndingCase{"UnwritableTrace",
                    {"--trace=missing-directory/frames"},
                    2,
@@ -88,29 +102,63 @@ TEST(StartUp, TheCardAtItsMovedAddressIsFound) {
     EXPECT_EQ(talvor.output().find("talvor:"), std::string::npos) << talvor.output();
 }
 
-// A loop port that other hosts can reach is a warning that says what they can
-// do there; --no-commands takes the commands out of it.
-TEST(StartUp, ALoopPortBeyondLoopbackIsAWarning) {
-    const struct {
-        std::vector<std::string> extra;
-        const char* risk;
-    } cases[] = {
-        {{}, "any peer that can reach it can run commands and read and write files"},
-        {{"--no-commands"}, "any peer that can reach it can read and write files"},
-    };
-    for (const auto& c : cases) {
-        Directory directory;
-        const std::string in = "0.0.0.0:" + std::to_string(e2etest::freePorts(1)[0]);
-        std::vector<std::string> arguments{"--headless", "--loop=tcp", "--in=" + in};
-        arguments.insert(arguments.end(), c.extra.begin(), c.extra.end());
-        Process talvor(e2etest::binary("talvor"), arguments, directory.path);
-        ASSERT_TRUE(talvor.waitFor(banner)) << talvor.output();
-        EXPECT_NE(
-            talvor.output().find("talvor: warning: the loop listens on " + in +
-                                 ", beyond loopback: " + c.risk + " in the working directory\n"),
-            std::string::npos)
-            << talvor.output();
-    }
+struct OpenPortCase {
+    const char* name;
+    std::vector<std::string> extra;
+    const char* warning;  // after "beyond loopback: "
+};
+
+class OpenLoopPort : public testing::TestWithParam<OpenPortCase> {};
+
+// A loop port that other hosts can reach is a warning that says who may
+// connect and what they can do there: run commands only when asked to.
+TEST_P(OpenLoopPort, IsAWarningThatSaysWhetherCommandsRun) {
+    const OpenPortCase& c = GetParam();
+    Directory directory;
+    const std::string in = "0.0.0.0:" + std::to_string(e2etest::freePorts(1)[0]);
+    std::vector<std::string> arguments{"--headless", "--loop=tcp", "--in=" + in};
+    arguments.insert(arguments.end(), c.extra.begin(), c.extra.end());
+    Process talvor(e2etest::binary("talvor"), arguments, directory.path);
+    ASSERT_TRUE(talvor.waitFor(banner)) << talvor.output();
+    EXPECT_NE(talvor.output().find("talvor: warning: the loop listens on " + in +
+                                   ", beyond loopback: " + c.warning + "\n"),
+              std::string::npos)
+        << talvor.output();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, OpenLoopPort,
+    testing::Values(
+        OpenPortCase{.name = "CommandsRefused",
+                     .extra = {},
+                     .warning = "any peer that can reach it can read and write files in the "
+                                "working directory; its commands are refused (--allow-commands "
+                                "runs them)"},
+        OpenPortCase{.name = "CommandsAllowed",
+                     .extra = {"--allow-commands"},
+                     .warning = "any peer that can reach it can run commands and read and write "
+                                "files in the working directory"},
+        OpenPortCase{.name = "NoCommands",
+                     .extra = {"--no-commands"},
+                     .warning = "any peer that can reach it can read and write files in the "
+                                "working directory; its commands are refused (--no-commands)"},
+        OpenPortCase{.name = "FromSomeAddresses",
+                     .extra = {"--allow-commands", "--allow-from=127.0.0.1,192.0.2.0/24"},
+                     .warning = "any peer at an address that --allow-from names can run commands "
+                                "and read and write files in the working directory"}),
+    testsupport::ByName());
+
+// Said before anything else, on whatever loop.
+TEST(StartUp, NoCommandsWinsOverAllowCommandsAndSaysSo) {
+    Directory directory;
+    Process talvor(e2etest::binary("talvor"), {"--headless", "--allow-commands", "--no-commands"},
+                   directory.path);
+    ASSERT_TRUE(talvor.waitFor(banner)) << talvor.output();
+    EXPECT_EQ(talvor.output().rfind("talvor: --no-commands wins over --allow-commands: the "
+                                    "loop's commands are refused\n",
+                                    0),
+              0u)
+        << talvor.output();
 }
 
 TEST(StartUp, ALoopbackPortIsNoWarning) {
