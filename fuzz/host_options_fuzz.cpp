@@ -38,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             fuzzsupport::finding("the program's arguments changed or moved");
         }
     }
-    const char* texts[] = {options.inAddress, options.outHost, options.printer, options.tracePath};
+    const char* texts[] = {options.inAddress, options.outHost, options.printer, options.tracePath,
+                           options.allowFrom};
     for (const char* text : texts) {
         if (std::memchr(text, '\0', host::hostTextSize) == nullptr) {
             fuzzsupport::finding("a text option is not terminated");

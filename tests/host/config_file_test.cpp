@@ -113,6 +113,13 @@ INSTANTIATE_TEST_SUITE_P(
                              return o.frontend == host::FrontendKind::headless && o.noCommands &&
                                     o.text == platform::TextForm::unixLines;
                          }},
+        SettingsCase{.name = "WhoMayConnectAndRunCommands",
+                     .text = "allow-from = 192.168.1.0/24, fd00::/8\nallow-commands\n",
+                     .check =
+                         [](const HostOptions& o) {
+                             return o.allowCommands &&
+                                    std::string(o.allowFrom) == "192.168.1.0/24, fd00::/8";
+                         }},
         SettingsCase{
             .name = "ALaterLineWins",
             .text = "machine=pcterm\nmachine=pcmini\n",
@@ -157,6 +164,11 @@ INSTANTIATE_TEST_SUITE_P(
         RejectedSettingsCase{.name = "FlagWithAValue",
                              .text = "headless=yes\n",
                              .message = "talvor: desk.conf:1: option takes no value: headless=yes"},
+        RejectedSettingsCase{.name = "AllowFromBadPrefix",
+                             .text = "allow-from=10.0.0.0/33\n",
+                             .message = "talvor: desk.conf:1: prefix must be 0 to 32 bits for "
+                                        "IPv4, 0 to 128 for IPv6 (10.0.0.0/33): "
+                                        "allow-from=10.0.0.0/33"},
         RejectedSettingsCase{.name = "EmptyValue",
                              .text = "trace=\n",
                              .message = "talvor: desk.conf:1: empty value: trace="},
