@@ -48,6 +48,7 @@ const KeyFunctions* keyFunctions = nullptr;
 
 namespace transfer {
 Progress progress;
+const BuiltInFiles* builtInFiles = nullptr;
 }  // namespace transfer
 
 namespace program {
@@ -82,6 +83,11 @@ constexpr console::KeyFunctions keyFunctions = {
     .confirmExit = services::confirmExit,
 };
 
+constexpr transfer::BuiltInFiles builtInFiles = {
+    .findBuiltInFile = services::findBuiltInFile,
+    .sendBuiltInFile = services::sendBuiltInFile,
+};
+
 }  // namespace
 
 void loadProgramState() {
@@ -106,6 +112,7 @@ void loadProgramState() {
     console::keyFunctions = &keyFunctions;
 
     transfer::progress = transfer::Progress{};
+    transfer::builtInFiles = &builtInFiles;
 }
 
 }  // namespace program

@@ -1,17 +1,12 @@
 // Setting up the handheld, and the three handheld files held in the program.
 #pragma once
 
-#include <cstdint>
+#include "transfer/download.h"
 
 namespace services {
 
-struct BuiltInFile {
-    const char* dosName;
-    // The 32-byte header followed by the content; what is sent is the header
-    // and `blocks` whole blocks of 256 bytes.
-    const std::uint8_t* bytes;
-    int byteCount;
-};
+// The record is the download's, which asks for these files.
+using BuiltInFile = transfer::BuiltInFile;
 
 void setupHandheld();
 // The built-in file of exactly this (upper-case) DOS name, or nullptr.

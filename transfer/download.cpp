@@ -8,7 +8,6 @@
 #include "loop/blocking_transfer.h"
 #include "loop/loop_device.h"
 #include "platform/dos_files.h"
-#include "services/handheld_setup.h"
 #include "transfer/command_typing.h"
 #include "transfer/file_header.h"
 #include "transfer/transfer_progress.h"
@@ -289,11 +288,11 @@ void downloadFile() {
         idle() ? platform::NameScope::host : platform::NameScope::workingDirectory;
 
     const platform::FileHandle file = platform::openFileForReading(name, scope);
-    const services::BuiltInFile* builtIn = nullptr;
+    const BuiltInFile* builtIn = nullptr;
     if (file != platform::noFile) {
         takeOpenFile(file);
     } else {
-        builtIn = services::findBuiltInFile(name);
+        builtIn = builtInFiles->findBuiltInFile(name);
         if (builtIn == nullptr) {
             endProgress(Outcome::failed);
             if (core::state.linkMode == core::linkDownload) {
@@ -310,7 +309,7 @@ void downloadFile() {
     }
     if (builtIn != nullptr) {
         setProgressTotal(headerSize + headerBlocks(builtIn->bytes) * blockSize);
-        services::sendBuiltInFile(*builtIn);
+        builtInFiles->sendBuiltInFile(*builtIn);
         endProgress(Outcome::completed);
         console::showKeyboardActive();
         finish();
