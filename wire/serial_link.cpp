@@ -21,6 +21,11 @@ namespace wire {
 namespace {
 
 constexpr int rateCount = static_cast<int>(std::size(SerialLink::supportedBauds));
+// Room kept in the out buffer for what the device sends without a frame of
+// the loop to answer (a talker's data frames and their end, the bridge's
+// acknowledgements): a frame from the loop is taken only while this much
+// is free.
+constexpr int originatedReserve = 64 * bridge::Encoder::maxBytes;
 
 bool wouldBlock(int error) {
     return error == EAGAIN || error == EWOULDBLOCK || error == EINTR;
@@ -165,6 +170,14 @@ bool SerialLink::receive(Frame& frame) {
     if (commandOut) {
         return false;
     }
+    // While the bridge takes nothing the loop waits, as on TCP: the next
+    // frame stays in the line until its answer has room.
+    if (outputHeld()) {
+        flush();
+        if (outputHeld()) {
+            return false;
+        }
+    }
     // The line is read when the host's wait finds it readable (idle turns);
     // here only what has arrived is decoded.
     while (inStart < inEnd) {
@@ -232,6 +245,10 @@ void SerialLink::idle() {
 
 int SerialLink::nextTurn_ms() const {
     return state == State::up ? -1 : msUntil(deadline);
+}
+
+bool SerialLink::outputHeld() const {
+    return static_cast<int>(sizeof outBuffer) - (outEnd - outStart) < originatedReserve;
 }
 
 bool SerialLink::readPaused() const {
@@ -304,6 +321,9 @@ void SerialLink::write(const std::uint8_t* bytes, int count) {
         outEnd -= outStart;
         outStart = 0;
     }
+    // receive() keeps the reserve free, and a device originates only a
+    // frame or two before it needs one back, so the bytes always fit; were
+    // they not to, they would be lost as on a line that drops them.
     if (outEnd + count <= static_cast<int>(sizeof outBuffer)) {
         std::memcpy(outBuffer + outEnd, bytes, static_cast<std::size_t>(count));
         outEnd += count;

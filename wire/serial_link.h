@@ -3,7 +3,9 @@
 // sends back one frame for each, as on the TCP loop. The line is raw 8N1
 // without flow control; the rate is given or found by trying the bridge's
 // rates until the start command is answered. A lost line is opened again
-// every second. Never blocks, except for the goodbye to the bridge on close.
+// every second. No frame is dropped for a bridge that stops reading: the
+// loop's next frame waits in the line, as on TCP. Never blocks, except for
+// the goodbye to the bridge on close.
 #pragma once
 
 #include <termios.h>
@@ -62,6 +64,7 @@ class SerialLink : public LoopLink {
     bool takeAnswer(Frame command);
     void nextRate();
     void readInput();
+    bool outputHeld() const;
     bool readPaused() const;
     void write(const std::uint8_t* bytes, int count);
     void flush();

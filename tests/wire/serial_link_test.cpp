@@ -71,6 +71,12 @@ class Line {
             bytes.insert(bytes.end(), buffer, buffer + got);
         }
     }
+    // Writes what the line takes now of `bytes` from `from` on; returns the
+    // new `from`.
+    std::size_t writeSome(const Bytes& bytes, std::size_t from) {
+        const ssize_t put = ::write(master, bytes.data() + from, bytes.size() - from);
+        return put > 0 ? from + static_cast<std::size_t>(put) : from;
+    }
     void write(const Bytes& bytes) {
         ASSERT_EQ(::write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     }
@@ -237,6 +243,74 @@ TEST_F(SerialLinkTest, ACommandIsFollowedByAnRfcWhoseAnswerStaysHome) {
     EXPECT_EQ(receiveOne(link), 0x001);
     link.send(0x001);
     EXPECT_EQ(readBytes(link, line, 2), (Bytes{0x20, 0x41})) << "the RFC's answer went out";
+}
+
+// A bridge that stops reading fills the line and then the link's buffer;
+// the loop then waits, and once the bridge reads again every answer comes,
+// in order. The frames come one byte each (their high byte left out) and
+// most answers take two, so that a buffer that took frames regardless
+// would overflow.
+TEST_F(SerialLinkTest, ABridgeThatStopsReadingHoldsTheLoopBackAndLosesNoFrame) {
+    SerialLink link(settingsFor(device, 230400));
+    bringUp(link);
+    // More answers than the line and the link's buffer hold together.
+    constexpr int frameCount = 40000;
+    // Eight-bit DATA frames 0x000 to 0x07F in turn, all with high byte 0x20.
+    Bytes sent = {0x20};
+    for (int i = 0; i < frameCount; ++i) {
+        sent.push_back(static_cast<std::uint8_t>(0x80 | (i & 0x7F)));
+    }
+    // The first answers with the frames' high byte, one byte each, so that
+    // the line fills in the middle of what the link read; then each a DATA
+    // frame whose high byte differs from the last one's.
+    constexpr int shortAnswers = 3000;
+    auto answerTo = [](int i) {
+        return static_cast<Frame>(i < shortAnswers ? i & 0x7F : (i & 1) << 7 | ((i >> 1) & 0x7F));
+    };
+    std::size_t written = 0;
+    int received = 0;
+    auto serve = [&] {
+        written = line.writeSome(sent, written);
+        link.idle();
+        Frame frame = 0;
+        while (link.receive(frame)) {
+            EXPECT_EQ(frame, static_cast<Frame>(received & 0x7F));
+            link.send(answerTo(received++));
+        }
+    };
+    // Not read: the loop stops short of the frames sent.
+    int steady = 0;
+    for (int lastReceived = -1; steady < 200 && received < frameCount; ++steady) {
+        serve();
+        if (received != lastReceived) {
+            lastReceived = received;
+            steady = 0;
+        }
+        poll(nullptr, 0, 1);
+    }
+    ASSERT_LT(received, frameCount) << "the line held every answer; the test proves nothing";
+
+    // Read again: every answer arrives, in order.
+    std::vector<Frame> answers;
+    wire::bridge::Decoder decoder;
+    ASSERT_TRUE(testsupport::pumpLink(
+        link,
+        [&] {
+            serve();
+            for (const std::uint8_t byte : line.read()) {
+                Frame answer = 0;
+                wire::bridge::ByteForm form = wire::bridge::ByteForm::sevenBit;
+                if (decoder.take(byte, answer, form) == wire::bridge::ByteKind::frame) {
+                    answers.push_back(answer);
+                }
+            }
+            return answers.size() >= static_cast<std::size_t>(frameCount);
+        }))
+        << answers.size() << " answers of " << frameCount;
+    ASSERT_EQ(answers.size(), static_cast<std::size_t>(frameCount));
+    for (int i = 0; i < frameCount; ++i) {
+        ASSERT_EQ(answers[static_cast<std::size_t>(i)], answerTo(i)) << "answer " << i;
+    }
 }
 
 TEST_F(SerialLinkTest, ALostLineShowsAndIsOpenedAgain) {
