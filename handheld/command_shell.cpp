@@ -127,6 +127,7 @@ void CommandShell::reset() {
     echoSkipped = false;
     commandLine[0] = '\0';
     commandOpen = false;
+    freshLineWanted = false;
     failedCommands = 0;
     statements[0] = '\0';
     nextStatement = 0;
@@ -139,8 +140,19 @@ void CommandShell::queueKeys(const char* text) {
     }
 }
 
+void CommandShell::typeOnFreshLine(const char* text) {
+    freshLineWanted = true;
+    queueKeys(text);
+}
+
 void CommandShell::processKeys() {
     while (!pendingKeys.empty() && !loop.engine().planned()) {
+        if (freshLineWanted) {
+            freshLineWanted = false;
+            if (lineEditor.abandon(display)) {
+                prompt();
+            }
+        }
         const LineEditor::Event event = lineEditor.key(pendingKeys.pop(), display);
         switch (event) {
             case LineEditor::Event::enter:

@@ -27,9 +27,11 @@ class CommandShell {
     // Keys as the PC sends them; false when there is no room.
     bool queueKey(std::uint8_t key) { return pendingKeys.push(key); }
     void queueKeys(const char* text);
+    // Keys of the handheld's own user: they start on a fresh line, whatever
+    // the PC left half typed before them.
+    void typeOnFreshLine(const char* text);
     bool keysPending() const { return !pendingKeys.empty(); }
-    // A line is being typed or a command runs.
-    bool occupied() const { return commandOpen || lineEditor.length() > 0; }
+    bool commandRunning() const { return commandOpen; }
     // Takes keys while the step engine has nothing planned, so that a
     // command's frames go out before the keys typed after it are echoed.
     void processKeys();
@@ -108,6 +110,7 @@ class CommandShell {
     // The command line under way, until it has ended.
     char commandLine[LineEditor::capacity + 1] = "";
     bool commandOpen = false;
+    bool freshLineWanted = false;  // the next keys start a fresh line
     int failedCommands = 0;
     // The line's statements, and where the next one starts.
     char statements[LineEditor::capacity + 1] = "";

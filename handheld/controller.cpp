@@ -165,12 +165,13 @@ void Controller::followSetUpOffer() {
         offerFollowed = false;
         return;
     }
-    if (!loop.pace().followSetUpOffer || offerFollowed || shell.occupied() || shell.keysPending()) {
+    if (!loop.pace().followSetUpOffer || offerFollowed || shell.commandRunning() ||
+        shell.keysPending()) {
         return;
     }
     offerFollowed = true;
     note("the PC offers its set-up: typing RESET SIRAL @ RUN BOOT:PC");
-    shell.queueKeys("RESET SIRAL @ RUN BOOT:PC\r");
+    shell.typeOnFreshLine("RESET SIRAL @ RUN BOOT:PC\r");
 }
 
 void Controller::note(const char* text) {

@@ -174,6 +174,15 @@ void LineEditor::startLine(Display& out) {
     line[0] = '\0';
 }
 
+bool LineEditor::abandon(Display& out) {
+    if (size == 0 && !escapePending) {
+        return false;
+    }
+    escapePending = false;
+    startLine(out);
+    return true;
+}
+
 void LineEditor::redraw(Display& out) {
     out.show(line);
     position = size;

@@ -48,6 +48,9 @@ class LineEditor {
 
     // A fresh line on a new display row; insert mode ends.
     void startLine(Display& out);
+    // Gives up a half-typed line, or the ESC of a code not yet complete, as
+    // ATTN does; false when there was neither.
+    bool abandon(Display& out);
     // Shows the line again, the cursor at its end (after other output).
     void redraw(Display& out);
 

@@ -108,7 +108,7 @@ bool IdleWait::keysMayWait() {
 }
 
 int IdleWait::waitTimeout_ms(Clock::time_point now) const {
-    if (timeKind == Time::stepped) {
+    if (timeKind == Time::stepped || keysUnread()) {
         return 0;
     }
     bool any = false;
@@ -129,12 +129,17 @@ int IdleWait::waitTimeout_ms(Clock::time_point now) const {
     return any ? millisecondsUntil(now, first) : -1;
 }
 
+bool IdleWait::keysUnread() const {
+    return turnsSinceKeyLook <= keyLookTurns && parts.keysWaiting();
+}
+
 bool IdleWait::turn(int handle) {
     return serve(true, handle);
 }
 
 bool IdleWait::serve(bool mayWait, int handle) {
     ++turnCount;
+    ++turnsSinceKeyLook;
     readsSinceTurn = 0;
     drawIfDue();
     frontend::Frontend& frontend = parts.waitingFrontend();

@@ -32,6 +32,9 @@ class IdleParts {
     // Milliseconds until the machine has something of its own to look at
     // (a timeout, a progress line); -1: nothing.
     virtual int nextLook_ms() const { return -1; }
+    // The machine holds keys that a read of the program would take (held
+    // keys do not count): work, like a frame that arrived.
+    virtual bool keysWaiting() const { return false; }
     // A handle that becomes readable when the program is to end (a signal
     // came), or -1; endRequested() is called when a wait finds it so.
     virtual int endHandle() const { return -1; }
@@ -63,6 +66,13 @@ class IdleWait {
     static constexpr auto drawInterval = std::chrono::milliseconds(20);
     // Keys are looked for this often while the program is too busy to wait.
     static constexpr auto keyLookInterval = std::chrono::milliseconds(5);
+    // Keys waiting in the machine keep the turns from sleeping while the
+    // program reads the keyboard: it looks at it at least every 200 passes
+    // of a transfer's wait, two chip reads a pass, some 25 turns. A program
+    // that has not looked for longer (a key code waiting for room in the
+    // send queue, a DOS program running) leaves its keys waiting, and the
+    // turns may sleep.
+    static constexpr int keyLookTurns = 32;
 
     IdleWait(IdleParts& parts, Time time);
 
@@ -82,6 +92,8 @@ class IdleWait {
     // The user's terminal may have keys: a turn found input on it, or the
     // program has gone without turns for a while. Cleared by asking.
     bool keysMayWait();
+    // The program looked at the keyboard.
+    void keysLookedAt() { turnsSinceKeyLook = 0; }
 
     // Idle turns taken so far.
     long turns() const { return turnCount; }
@@ -91,6 +103,8 @@ class IdleWait {
     // A turn; it waits only when `mayWait`.
     bool serve(bool mayWait, int handle);
     int waitTimeout_ms(Clock::time_point now) const;
+    // Keys wait in the machine for a program that reads them.
+    bool keysUnread() const;
     void serveLink(Clock::time_point now);
     void scheduleLink(Clock::time_point now);
 
@@ -111,6 +125,7 @@ class IdleWait {
     Clock::time_point deadline = {};
     bool keyInput = false;
     Clock::time_point lastKeyLook = {};
+    int turnsSinceKeyLook = 0;
 };
 
 // The machine's port space: the bus, and an idle turn once the program has

@@ -188,6 +188,10 @@ long Machine::workDone() const {
     return queues + places * places * places * (platform::fileTransfers() + consoleBytes);
 }
 
+bool Machine::keysWaiting() const {
+    return !machineDevices.keyboard.empty();
+}
+
 int Machine::nextLook_ms() const {
     // A batch run's timeouts, the settling after the end of input and a
     // transfer's progress are looked at this often while any is in hand;
@@ -337,6 +341,7 @@ void Machine::watchScriptedTransfer(std::uint32_t now, bool atKeyRead) {
 
 void Machine::takeKeys() {
     exitOnEndSignal();
+    idleWait->keysLookedAt();
     // Asking the terminal costs a system call: only when a wait saw keys, or
     // the program has been too busy to wait for a while.
     if (idleWait->keysMayWait()) {

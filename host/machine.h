@@ -106,6 +106,7 @@ class Machine : public platform::Host, private IdleParts {
     // The transfer in hand, then the loop.
     void statusLine(char* text, int size) const override;
     long workDone() const override;
+    bool keysWaiting() const override;
     int nextLook_ms() const override;
     int endHandle() const override;
     void endRequested() override;

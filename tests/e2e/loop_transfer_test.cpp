@@ -3,6 +3,8 @@
 // handheld's own commands ask the PC for its services.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -189,6 +191,29 @@ TEST_F(Transfer, SetUpKeyOnItsOwnIsFollowedThroughToKeyset) {
     ASSERT_TRUE(system.runUntilHandheldIdle());
     EXPECT_TRUE(system.shows(">RESET SIRAL @ RUN BOOT:PC")) << system.screen();
     EXPECT_EQ(handheld().failedCommands(), 0);
+}
+
+// Whatever the PC typed before F3 and the handheld has read (the first
+// half of an editing code or of ATTN, a line half typed), the handheld types
+// the set-up line on a fresh line, and the set-up runs to its end.
+TEST_F(Transfer, SetUpKeyAfterKeysTheHandheldReadIsFollowedThroughToKeyset) {
+    for (const char* typedBefore : {"\x1b", "\x1b\x1b", "copy not"}) {
+        SCOPED_TRACE(testing::PrintToString(std::string(typedBefore)));
+        handheld().store().remove("KEYSET");
+        handheld().store().remove("BOOT");
+        const int before = script().keysRead().size();
+        system.type(typedBefore);
+        ASSERT_TRUE(system.runUntil(
+            [&] {
+                return script().keysRead().size() ==
+                       before + static_cast<int>(std::strlen(typedBefore));
+            },
+            "the handheld reads what was typed"));
+        system.press(HostKey::f3);
+        ASSERT_TRUE(runUntilStored("KEYSET"));
+        ASSERT_TRUE(runUntilLinkMode(core::linkIdleLocal, "the PC idle after KEYSET"));
+        EXPECT_EQ(handheld().failedCommands(), 0);
+    }
 }
 
 TEST_F(Transfer, SetUpKeyOffersBootWhichTheHandheldCopies) {

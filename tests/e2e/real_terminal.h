@@ -271,6 +271,10 @@ class LoopHandheld {
                            static_cast<std::size_t>(log.size()));
     }
 
+    // A quiet controller sends nothing: no poll, no answer, no next frame of
+    // an exchange, as between its polls; frames that arrive are taken.
+    void fallQuiet(bool silent) { quiet = silent; }
+
     bool waitForSetUp() {
         return waitUntil([this] { return setUp(); }, "the loop set up");
     }
@@ -310,11 +314,11 @@ class LoopHandheld {
                 while (link.receive(frame)) {
                     controller->frameArrived(frame);
                 }
-                if (std::chrono::steady_clock::now() >= nextTick) {
+                if (!quiet && std::chrono::steady_clock::now() >= nextTick) {
                     controller->idle();
                     nextTick = std::chrono::steady_clock::now() + tick;
                 }
-                while (controller->nextFrame(frame)) {
+                while (!quiet && controller->nextFrame(frame)) {
                     link.send(frame);
                 }
             }
@@ -327,6 +331,7 @@ class LoopHandheld {
     std::unique_ptr<handheld::Controller> controller;
     testsupport::HandheldScript script;
     std::atomic<bool> stopping{false};
+    std::atomic<bool> quiet{false};
     std::thread server;
 };
 

@@ -65,8 +65,10 @@ class Parts : public host::IdleParts {
     wire::LoopLink* waitingLink() override { return &link; }
     void statusLine(char* text, int size) const override { link.describe(text, size); }
     int nextLook_ms() const override { return look_ms; }
+    bool keysWaiting() const override { return keysInMachine; }
 
     int look_ms = -1;
+    bool keysInMachine = false;
     CountingFrontend frontend;
     machine::Devices devices;
     TimedLink link;
@@ -109,6 +111,25 @@ TEST(IdleWait, AKeyEndsTheWaitAndIsLookedFor) {
     // With no timer at all only the key can end this wait.
     idle.turn();
     EXPECT_TRUE(idle.keysMayWait());
+}
+
+// Keys in the machine are work while the program reads the keyboard, at its
+// own pace; a program that stopped looking leaves them, and the turns sleep.
+TEST(IdleWait, KeysWaitingInTheMachineKeepTheTurnsAwakeWhileTheProgramReadsThem) {
+    Parts parts;
+    parts.keysInMachine = true;
+    IdleWait idle(parts, host::Time::real);
+    const Clock::time_point start = Clock::now();
+    const auto deadline = std::chrono::milliseconds(400);
+    idle.wakeBy(start + deadline);
+    idle.keysLookedAt();
+    for (int turn = 0; turn < IdleWait::keyLookTurns; ++turn) {
+        idle.turn();
+    }
+    EXPECT_LT(since(start), deadline / 2) << "a turn slept while the keys were read";
+    idle.turn();
+    EXPECT_GE(since(start), deadline - std::chrono::milliseconds(1))
+        << "the turns spun for a program that no longer reads keys";
 }
 
 TEST(IdleWait, AChildsOutputEndsTheWaitAndIsTold) {
