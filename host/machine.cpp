@@ -233,16 +233,17 @@ void Machine::describeLoop(char* text, int size) const {
         // The PC's own device state: remote once the handheld set it so.
         remote = loop::device.remote != 0 ? " | remote" : " | local";
     }
-    // Said first, so that a narrow terminal shows it too.
+    // Said first, with the connections refused, so that a narrow terminal
+    // shows them too.
     char warning[statusTextSize] = "";
     if (tcpLink != nullptr && tcpLink->listensBeyondLoopback()) {
         std::snprintf(warning, sizeof warning, "%s | ", openPortStatus(hostOptions));
     }
     char refusals[statusTextSize] = "";
     if (refusalNote.statusText()[0] != '\0') {
-        std::snprintf(refusals, sizeof refusals, " | %s", refusalNote.statusText());
+        std::snprintf(refusals, sizeof refusals, "%s | ", refusalNote.statusText());
     }
-    std::snprintf(text, static_cast<std::size_t>(size), "%s%s%s%s%s", warning, loopText, refusals,
+    std::snprintf(text, static_cast<std::size_t>(size), "%s%s%s%s%s", warning, refusals, loopText,
                   address, remote);
 }
 

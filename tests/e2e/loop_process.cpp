@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
@@ -110,6 +111,32 @@ std::vector<std::uint16_t> freePorts(int count) {
         throw std::runtime_error("no free loopback port");
     }
     return ports;
+}
+
+bool closedFromElsewhere(std::uint16_t port) {
+    const int stranger = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // A listener that keeps the connection fails the test instead of hanging it.
+    const timeval patience = {.tv_sec = 10, .tv_usec = 0};
+    ::setsockopt(stranger, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    sockaddr_in own = {};
+    own.sin_family = AF_INET;
+    own.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 1);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const unsigned char interfaceClear[] = {0x04, 0x90};
+    unsigned char byte = 0;
+    ssize_t got = 1;
+    if (::bind(stranger, reinterpret_cast<sockaddr*>(&own), sizeof own) == 0 &&
+        ::connect(stranger, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::send(stranger, interfaceClear, sizeof interfaceClear, MSG_NOSIGNAL) ==
+            static_cast<ssize_t>(sizeof interfaceClear)) {
+        got = ::recv(stranger, &byte, 1, 0);
+    }
+    const bool closed = got == 0 || (got < 0 && errno == ECONNRESET);
+    ::close(stranger);
+    return closed;
 }
 
 Process::Process(const std::string& program, const std::vector<std::string>& arguments,

@@ -19,6 +19,11 @@ std::string binary(const char* name);
 // Loopback ports that nothing listens on, distinct from each other.
 std::vector<std::uint16_t> freePorts(int count);
 
+// Connects to `port` on loopback from another loopback address, 127.0.0.2,
+// and sends an interface clear; true when the listener closes the
+// connection without a word.
+bool closedFromElsewhere(std::uint16_t port);
+
 // A fresh directory for a process to run in, removed at the end.
 struct Directory : testsupport::TempDirectory {
     Directory() : TempDirectory(testsupport::StayPut{}) {}

@@ -292,22 +292,9 @@ TEST_F(TcpLoop, AnAddressNotAllowedIsClosedAndTheAllowedDeviceKeepsItsLoop) {
     ASSERT_TRUE(handheld->waitFor(setUpNote)) << handheld->output();
     const std::size_t setUp = handheld->output().find(setUpNote) + 1;
 
-    const int stranger = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in own = {};
-    own.sin_family = AF_INET;
-    own.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 1);
-    sockaddr_in address = own;
-    address.sin_port = htons(ports[0]);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(stranger, reinterpret_cast<sockaddr*>(&own), sizeof own), 0);
-    ASSERT_EQ(::connect(stranger, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    const unsigned char interfaceClear[] = {0x04, 0x90};
-    ::send(stranger, interfaceClear, sizeof interfaceClear, MSG_NOSIGNAL);
+    ASSERT_TRUE(e2etest::closedFromElsewhere(ports[0]));
     ASSERT_TRUE(pc->waitFor("talvor: refused a connection from 127.0.0.2: not in --allow-from\n"))
         << pc->output();
-    unsigned char byte = 0;
-    EXPECT_LE(::recv(stranger, &byte, 1, 0), 0) << "the connection is closed";
-    ::close(stranger);
 
     handheld->write("devs\n");
     ASSERT_TRUE(handheld->waitFor("display:  1 PCIBM (display)", 10000, setUp))
@@ -317,6 +304,38 @@ TEST_F(TcpLoop, AnAddressNotAllowedIsClosedAndTheAllowedDeviceKeepsItsLoop) {
     const std::size_t first = frames.find("in  490 CMD IFC");
     ASSERT_NE(first, std::string::npos) << frames;
     EXPECT_EQ(frames.find("in  490 CMD IFC", first + 1), std::string::npos) << frames;
+}
+
+// Connections refused in a burst are said together, so that a scan of the
+// port takes a line or two a second, not one a connection.
+TEST_F(TcpLoop, AScanOfThePortIsSaidAtMostOnceASecond) {
+    constexpr int scanned = 20;
+    const auto ports = e2etest::freePorts(2);
+    auto pc = startOpenPc(pcDirectory, ports[0], ports[1], {"--allow-from=127.0.0.1"});
+    ASSERT_TRUE(pc->waitFor("Press the F4 key")) << pc->output();
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < scanned; ++i) {
+        ASSERT_TRUE(e2etest::closedFromElsewhere(ports[0])) << i;
+    }
+    const auto scan = std::chrono::steady_clock::now() - start;
+    // Each line counts what it says: one, or "refused N connections".
+    const std::string note = "talvor: refused ";
+    const std::string end = "not in --allow-from\n";
+    int refused = 0;
+    int lines = 0;
+    std::size_t from = 0;
+    while (refused < scanned && pc->waitFor(end, 5000, from)) {
+        const std::size_t at = pc->output().find(note, from);
+        ASSERT_NE(at, std::string::npos) << pc->output();
+        const std::string said = pc->output().substr(at + note.size());
+        refused += said.starts_with("a connection") ? 1 : std::stoi(said);
+        ++lines;
+        from = pc->output().find(end, at) + 1;
+    }
+    EXPECT_EQ(refused, scanned) << pc->output();
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(scan).count();
+    EXPECT_LE(lines, 2 + seconds) << pc->output();
+    EXPECT_TRUE(pc->running());
 }
 
 struct OptionCase {
