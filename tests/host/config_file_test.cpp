@@ -124,6 +124,13 @@ INSTANTIATE_TEST_SUITE_P(
             .name = "ALaterLineWins",
             .text = "machine=pcterm\nmachine=pcmini\n",
             .check = [](const HostOptions& o) { return o.machine == host::MachineKind::pcMini; }},
+        SettingsCase{.name = "WhoMayUseAnOpenLoop",
+                     .text = "allow-commands\nallow-from = 192.168.1.0/24,desk.local\n",
+                     .check =
+                         [](const HostOptions& o) {
+                             return o.allowCommands &&
+                                    std::string(o.allowFrom) == "192.168.1.0/24,desk.local";
+                         }},
         SettingsCase{
             .name = "AHashInsideAValueIsTheValue",
             .text = "printer=|lpr -P desk#2\n",
@@ -183,6 +190,9 @@ INSTANTIATE_TEST_SUITE_P(
         RejectedSettingsCase{.name = "Help",
                              .text = "help\n",
                              .message = "talvor: desk.conf:1: only on the command line: help"},
+        RejectedSettingsCase{.name = "AllowFromEmptyEntry",
+                             .text = "allow-from=10.0.0.1,\n",
+                             .message = "talvor: desk.conf:1: empty entry: allow-from=10.0.0.1,"},
         RejectedSettingsCase{.name = "LineTooLong",
                              .text = "printer=" + std::string(2000, 'p') + "\n",
                              .message = "talvor: desk.conf:1: line longer than 1023 characters"},
