@@ -4,7 +4,7 @@
 # line. Installed under each program's name, so that any of them loads it.
 
 _talvor_options_talvor="--help --version --loop= --baud= --machine= --card= --in= --out= --printer= --trace= --headless --no-commands --allow-commands --allow-from= --upload= --download= --timeout= --text= --config= --no-config"
-_talvor_options_talvor_handheld="--help --version --in= --out="
+_talvor_options_talvor_handheld="--help --version --in= --out= --timeout="
 _talvor_options_talvor_bridge="--help --version --link= --baud= --eight-bit --in= --out="
 
 # $1 is the command being completed.

@@ -55,7 +55,7 @@ class Controller : public wire::LoopPeer, private LoopReport {
     void idle() override;
     // Paced by its idle turns, about one each tick.
     int nextTurn_ms() const override { return idleTick_ms; }
-    static constexpr int idleTick_ms = 10;
+    static constexpr int idleTick_ms = tickLength_ms;
 
     // Its own keyboard: keys as the PC sends them (0x0D is Enter), and a
     // whole line followed by Enter.

@@ -29,10 +29,12 @@ constexpr auto tick = std::chrono::milliseconds(10);
 constexpr int textSize = 256;
 
 constexpr char usage[] =
-    "Usage: talvor-handheld [--in=[ADDR:]PORT] [--out=HOST:PORT]\n"
+    "Usage: talvor-handheld [--in=[ADDR:]PORT] [--out=HOST:PORT] [--timeout=S]\n"
     "The simulated handheld as the controller of a loop over TCP.\n"
     "  --in=[ADDR:]PORT   listen for the previous device (default 127.0.0.1:60000)\n"
     "  --out=HOST:PORT    the next device (default 127.0.0.1:60001)\n"
+    "  --timeout=S        give up a file that a device stops sending after S s\n"
+    "                     (1 to 86400, default 30)\n"
     "  --help             this text\n"
     "  --version          show the version and exit\n"
     "Lines on standard input are typed on the handheld; \"help\" lists its commands.\n"
@@ -52,6 +54,26 @@ struct Endpoint {
     char host[textSize];
     std::uint16_t port;
 };
+
+// Whole seconds, 1 to a day.
+bool parseSeconds(const char* text, int& seconds) {
+    constexpr long longest_s = 24L * 60 * 60;
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text, &end, 10);
+    if (text[0] < '0' || text[0] > '9' || *end != '\0' || errno != 0 || value < 1 ||
+        value > longest_s) {
+        return false;
+    }
+    seconds = static_cast<int>(value);
+    return true;
+}
+
+std::uint32_t steadyMilliseconds() {
+    return static_cast<std::uint32_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
+            .count());
+}
 
 bool parseEndpoint(const char* text, bool hostOptional, Endpoint& endpoint) {
     return wire::parseEndpoint(text, hostOptional, endpoint.host, textSize, endpoint.port) ==
@@ -169,7 +191,7 @@ class KeyboardInput {
     bool open = true;
 };
 
-int run(const Endpoint& in, const Endpoint& out) {
+int run(const Endpoint& in, const Endpoint& out, int timeout_s) {
     wire::TcpLink link(in.host, in.port, out.host, out.port);
     if (link.listeningPort() == 0) {
         char state[textSize];
@@ -182,7 +204,8 @@ int run(const Endpoint& in, const Endpoint& out) {
     timing.answerTimeout = 200;  // 2 s
     timing.silence = 3000;
     timing.setUpRetry = 100;
-    timing.emptyReads = 300;
+    timing.fileWait_ms = timeout_s * 1000;
+    timing.clock_ms = steadyMilliseconds;
     timing.presenceCheck = 200;
     // Its user types what the PC asks for.
     timing.followSetUpOffer = false;
@@ -250,6 +273,7 @@ int run(const Endpoint& in, const Endpoint& out) {
 int main(int argc, char** argv) {
     Endpoint in{"127.0.0.1", 60000};
     Endpoint out{"127.0.0.1", 60001};
+    int timeout_s = 30;
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i];
         if (std::strcmp(argument, "--help") == 0) {
@@ -265,6 +289,8 @@ int main(int argc, char** argv) {
             ok = parseEndpoint(argument + 5, true, in);
         } else if (std::strncmp(argument, "--out=", 6) == 0) {
             ok = parseEndpoint(argument + 6, false, out);
+        } else if (std::strncmp(argument, "--timeout=", 10) == 0) {
+            ok = parseSeconds(argument + 10, timeout_s);
         }
         if (!ok) {
             std::fprintf(stderr, "talvor-handheld: bad argument %s\n%s", argument, usage);
@@ -277,5 +303,5 @@ int main(int argc, char** argv) {
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
     signal(SIGPIPE, SIG_IGN);
-    return run(in, out);
+    return run(in, out, timeout_s);
 }

@@ -51,6 +51,7 @@ void LoopProcedures::reset() {
 // addressed again without the clear, which would end what a PC back from a
 // long prompt starts then.
 void LoopProcedures::tick() {
+    ++ticksSoFar;
     const int away = steps.tick();
     const Step& step = steps.current();
     const bool refused =
@@ -72,6 +73,11 @@ void LoopProcedures::tick() {
         loop.presenceTicks = 0;
         loop.serviceRequested = true;
     }
+}
+
+std::uint32_t LoopProcedures::now_ms() const {
+    return timing.clock_ms != nullptr ? timing.clock_ms()
+                                      : ticksSoFar * static_cast<std::uint32_t>(tickLength_ms);
 }
 
 void LoopProcedures::lose(const char* reason) {
@@ -275,13 +281,17 @@ void LoopProcedures::fileRound(bool answered, int count) {
     // A talker with nothing yet is mostly one about to refill its queue: it
     // is asked again at once a few times before the next tick.
     constexpr int quickRounds = 8;
+    const std::uint32_t now = now_ms();
+    if (count > 0 || read.emptyRounds == 0) {
+        read.quietSince_ms = now;
+    }
     if (count > 0) {
         read.emptyRounds = 0;
-    } else if (++read.emptyRounds > timing.emptyReads * quickRounds) {
+    } else if (now - read.quietSince_ms > static_cast<std::uint32_t>(timing.fileWait_ms)) {
         addCommand(frames::UNT);
         add(StepKind::decide, fileDone);
         return;
-    } else if (read.emptyRounds % quickRounds == 0) {
+    } else if (++read.emptyRounds % quickRounds == 0) {
         add(StepKind::wait);
     }
     add(StepKind::talk, fileIn, wire::readyFrame(frames::SDA), read.address);

@@ -11,7 +11,11 @@
 
 namespace handheld {
 
-// Counts of idle ticks (idle() calls) that pace the controller.
+// The length of an idle tick as the hosts pace them.
+constexpr int tickLength_ms = 10;
+
+// Counts of idle ticks (idle() calls) that pace the controller, and how long
+// it waits for a file.
 //
 // The handheld waits as a real one does: a device that holds a frame (a PC
 // with a prompt open or a program running) is waited for. The loop is set up
@@ -28,9 +32,13 @@ struct Timing {
     // is set up again). 0: never. While a command's procedure runs, its
     // frames are waited for however long.
     int silence = 3000;
-    // A file read gives up after this many ticks of empty answers to SDA
-    // in a row (a few asked in each tick).
-    int emptyReads = 50;
+    // A file read gives up when its talker has answered SDA with nothing
+    // for this long (a few asked in each tick): a PC reading a big file
+    // before it sends takes a while.
+    int fileWait_ms = 30000;
+    // The clock that measures it, milliseconds that may wrap; null: the
+    // idle ticks, tickLength_ms each, so that a stepped run repeats.
+    std::uint32_t (*clock_ms)() = nullptr;
     // The PC's status is asked this often, to notice a PC that lost its
     // address; 0: only on a service request.
     int presenceCheck = 100;
@@ -177,7 +185,8 @@ class LoopProcedures : public StepPlanner {
         bool answered = true;
         int address = 0;
         int emptyRounds = 0;
-        char request[96] = "";  // the name asked for, for messages
+        std::uint32_t quietSince_ms = 0;  // the first empty answer since data came
+        char request[96] = "";            // the name asked for, for messages
     };
 
     // A command's procedure starts; its end is reported once.
@@ -199,6 +208,7 @@ class LoopProcedures : public StepPlanner {
     void fileRound(bool answered, int count);
     void fileFinished();
     void note(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    std::uint32_t now_ms() const;
 
     Timing timing;
     FileStore& files;
@@ -210,6 +220,7 @@ class LoopProcedures : public StepPlanner {
     char lineOut[96] = "";
     int sendIndex = -1;  // the store's file being sent
     bool commandUnderWay = false;
+    std::uint32_t ticksSoFar = 0;
     std::uint8_t roundKeys[256] = {};
 };
 

@@ -111,11 +111,27 @@ machine::BusLayout layoutFor(const HostOptions& options) {
     return layout;
 }
 
+namespace {
+
+// The simulated handheld waits for a file as long as the program waits for
+// a transfer, on the clock where time is real and by its turns where they
+// are stepped.
+handheld::Timing simulatedTiming(const HostOptions& options) {
+    handheld::Timing timing;
+    timing.fileWait_ms = options.timeout_s * static_cast<int>(millisecondsPerSecond);
+    if (options.time == Time::real) {
+        timing.clock_ms = platform::elapsedMilliseconds;
+    }
+    return timing;
+}
+
+}  // namespace
+
 Machine::Machine(const HostOptions& options, std::unique_ptr<frontend::Frontend> frontend)
     : hostOptions(options), batchRun(options), start_ms(now_ms()), busy_ms(start_ms) {
     switch (options.loop) {
         case LoopKind::simulated:
-            handheld = std::make_unique<handheld::Controller>();
+            handheld = std::make_unique<handheld::Controller>(simulatedTiming(options));
             loopLink = std::make_unique<wire::SimLink>(*handheld);
             break;
         case LoopKind::tcp: {

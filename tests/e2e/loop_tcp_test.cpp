@@ -362,7 +362,12 @@ INSTANTIATE_TEST_SUITE_P(
                     OptionCase{"PortZero", {"--in=0"}, 2, "bad argument --in=0"},
                     OptionCase{"PortTooLarge", {"--in=127.0.0.1:65536"}, 2, "bad argument"},
                     OptionCase{"OutWithoutHost", {"--out=60001"}, 2, "bad argument --out=60001"},
-                    OptionCase{"Unknown", {"--loud"}, 2, "bad argument --loud"}),
+                    OptionCase{"Unknown", {"--loud"}, 2, "bad argument --loud"},
+                    OptionCase{"TimeoutTaken", {"--timeout=86400", "--version"}, 0,
+                               "talvor-handheld 1.1\n"},
+                    OptionCase{"TimeoutZero", {"--timeout=0"}, 2, "bad argument --timeout=0"},
+                    OptionCase{"TimeoutWithUnit", {"--timeout=5s"}, 2, "bad argument"},
+                    OptionCase{"TimeoutTooLong", {"--timeout=86401"}, 2, "bad argument"}),
     testsupport::ByName());
 
 TEST(HandheldProgram, ReportsAPortItCannotListenOnAndEndsOnSigterm) {

@@ -324,8 +324,20 @@ TEST_F(Transfer, RemoteStateTakesFilesAsAStorageDevice) {
 // A handheld that sets the loop up again in the middle of a transfer, with an
 // interface clear, has given the transfer up: the PC aborts it and serves the
 // next request. Here the handheld tires of waiting while the PC measures a
-// long file, and its next command is "setup".
-TEST_F(Transfer, AHandheldThatSetsTheLoopUpMidTransferFindsThePcReady) {
+// long file, and its next command is "setup": it waits for a file as long as
+// the timeout, here the shortest.
+class ImpatientHandheld : public Transfer {
+  protected:
+    ImpatientHandheld() : Transfer({}, shortTimeout()) {}
+
+    static host::HostOptions shortTimeout() {
+        host::HostOptions options;
+        options.timeout_s = 1;
+        return options;
+    }
+};
+
+TEST_F(ImpatientHandheld, AHandheldThatSetsTheLoopUpMidTransferFindsThePcReady) {
     std::string lines;
     for (int i = 0; lines.size() < 4000000; ++i) {
         lines += "line " + std::to_string(i) + "\r\n";

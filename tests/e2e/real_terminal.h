@@ -287,7 +287,7 @@ class LoopHandheld {
         handheld::Timing timing;
         timing.answerTimeout = 200;
         timing.setUpRetry = 50;
-        timing.emptyReads = 300;
+        timing.fileWait_ms = 3000;
         return timing;
     }
 

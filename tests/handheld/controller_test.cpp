@@ -280,16 +280,77 @@ TEST_F(OnePc, CopyFromANotFoundHeaderStoresNothing) {
     EXPECT_EQ(controller->store().find("NOTFOUND"), -1);
 }
 
-TEST_F(OnePc, CopyFromGivesUpWhenNothingComes) {
+// A PC that gives up a file soon, before its presence is checked.
+class ShortFileWait : public OnePc {
+  protected:
+    static constexpr int fileWait_ms = 500;
+
+    ShortFileWait() : OnePc(timing()) {}
+
+    static handheld::Timing timing() {
+        handheld::Timing t;
+        t.fileWait_ms = fileWait_ms;
+        return t;
+    }
+};
+
+TEST_F(ShortFileWait, CopyFromGivesUpWhenNothingComes) {
     const int ticksBefore = loop.idleTicks;
     run("copy:1");
     EXPECT_EQ(pc.received, "copy:1\r\n\x1bKERROR: no answer from device 1 >");
-    // Empty answers for that many idle ticks, a few asked in each.
+    // Without a clock, empty answers for the wait's worth of idle ticks, a
+    // few asked in each.
     const int ticks = loop.idleTicks - ticksBefore;
-    EXPECT_GE(ticks, handheld::Timing{}.emptyReads);
-    EXPECT_LE(ticks, handheld::Timing{}.emptyReads + 2);
+    constexpr int waitTicks = fileWait_ms / handheld::tickLength_ms;
+    EXPECT_GE(ticks, waitTicks);
+    EXPECT_LE(ticks, waitTicks + 2);
     EXPECT_GT(countFrames(loop.sent, wire::readyFrame(frames::SDA)), ticks);
     EXPECT_EQ(pc.commands.back(), frames::UNL);
+}
+
+// A file read on a clock: the wait for a talker that sends nothing is
+// measured on it, however often the talker answers empty.
+class ClockedPc : public OnePc {
+  protected:
+    static constexpr int fileWait_ms = 2000;
+
+    ClockedPc() : OnePc(timing()) { now_ms = 0; }
+
+    static handheld::Timing timing() {
+        handheld::Timing t;
+        t.fileWait_ms = fileWait_ms;
+        t.clock_ms = [] { return now_ms; };
+        return t;
+    }
+
+    // Asks for a file and lets the PC answer empty many times, more than
+    // the ticks' count ever allowed, with the clock standing still.
+    void startReadAndAnswerEmpty() {
+        controller->typeLine("copy:1");
+        ASSERT_TRUE(loop.runUntil(
+            [&] { return countFrames(loop.sent, wire::readyFrame(frames::SDA)) > 5000; }));
+        EXPECT_TRUE(controller->busy());
+        EXPECT_EQ(pc.received, "copy:1\r\n") << "still waiting";
+    }
+
+    static inline std::uint32_t now_ms = 0;
+};
+
+TEST_F(ClockedPc, AFileReadGivesUpOnlyWhenTheWaitHasPassed) {
+    startReadAndAnswerEmpty();
+    now_ms += fileWait_ms + 1;
+    ASSERT_TRUE(loop.settle());
+    EXPECT_EQ(pc.received, "copy:1\r\n\x1bKERROR: no answer from device 1 >");
+}
+
+TEST_F(ClockedPc, AFileThatComesWithinTheWaitIsRead) {
+    startReadAndAnswerEmpty();
+    now_ms += fileWait_ms - 1;
+    const std::vector<std::uint8_t> file = makeFile("LATE", 0xE204, 1);
+    pc.sendQueue.assign(file.begin(), file.end());
+    ASSERT_TRUE(loop.settle());
+    EXPECT_EQ(storedFile(controller->store(), "LATE"), asText(file));
+    EXPECT_EQ(pc.received, "copy:1\r\n>");
 }
 
 TEST_F(OnePc, CopyFromABrokenOffFileKeepsTheOldOne) {
