@@ -349,6 +349,7 @@ TEST_F(TcpBatch, ATransferThatKeepsMovingOutlastsTheTimeout) {
     }
     writeHostFile(directory.path / "slow.txt", lines);
     struct HeldRun {
+        bool done = false;
         int status = -1;
         std::string output;
     };
@@ -364,16 +365,21 @@ TEST_F(TcpBatch, ATransferThatKeepsMovingOutlastsTheTimeout) {
             std::this_thread::sleep_for(moving);
         }
         HeldRun run;
-        run.status = pc.waitForExit(20000);
+        // Read up to the transfer's result line, or to the end of a run that
+        // failed, so that its message is there to show.
+        run.done = pc.waitFor(", done", 20000);
+        run.status = pc.waitForExit(5000);
         run.output = pc.output();
         return run;
     };
 
     const HeldRun down = runHeld("--download=slow.txt");
+    EXPECT_TRUE(down.done) << down.output;
     ASSERT_EQ(down.status, 0) << down.output;
     ASSERT_TRUE(handheld.waitFor("note: stored SLOW: TEXT")) << handheld.output();
 
     const HeldRun up = runHeld("--upload=SLOW");
+    EXPECT_TRUE(up.done) << up.output;
     ASSERT_EQ(up.status, 0) << up.output;
     std::string dosText;
     for (const char c : lines) {
