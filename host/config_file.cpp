@@ -21,7 +21,8 @@ bool absolute(const char* path) {
 }
 
 // Reads one line into `line`, without its end. Returns false at the end of
-// the file; `tooLong` or `nul` tell a line that cannot be a setting.
+// the file; `tooLong` or `nul` tell a line that cannot be a setting, and
+// reading stops there, so that a file without line ends (a device) ends.
 bool readLine(std::FILE* file, char* line, bool& tooLong, bool& nul) {
     int length = 0;
     tooLong = false;
@@ -31,13 +32,12 @@ bool readLine(std::FILE* file, char* line, bool& tooLong, bool& nul) {
         return false;
     }
     for (; c != EOF && c != '\n'; c = std::getc(file)) {
-        if (c == '\0') {
-            nul = true;
-        } else if (length < configLineSize - 1) {
-            line[length++] = static_cast<char>(c);
-        } else {
-            tooLong = true;
+        nul = c == '\0';
+        tooLong = length == configLineSize - 1;
+        if (nul || tooLong) {
+            break;
         }
+        line[length++] = static_cast<char>(c);
     }
     line[length] = '\0';
     return true;

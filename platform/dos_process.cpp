@@ -76,17 +76,6 @@ bool copyText(const char* text, char* destination, std::size_t size) {
     return true;
 }
 
-// The host program that stands for the command interpreter: COMSPEC, found
-// case-insensitively, unless it names COMMAND.COM; else the user's shell.
-bool interpreterProgram(char* path) {
-    const char* comspec = std::getenv("COMSPEC");
-    if (comspec != nullptr && comspec[0] != '\0' && !namesCommandCom(comspec)) {
-        return hostPathOf(comspec, true, path, pathSize);
-    }
-    const char* shell = std::getenv("SHELL");
-    return copyText(shell != nullptr && shell[0] != '\0' ? shell : "/bin/sh", path, pathSize);
-}
-
 int statusOf(int waitStatus) {
     if (WIFEXITED(waitStatus)) {
         return WEXITSTATUS(waitStatus);
@@ -221,7 +210,7 @@ bool isDirCommand(const char* command) {
 
 int runInterpreter(const char* tail) {
     char shell[pathSize];
-    if (!interpreterProgram(shell) || !isRunnable(shell)) {
+    if (!interpreterProgram(shell, sizeof shell) || !isRunnable(shell)) {
         return -1;
     }
     const char* rest = skipBlanks(tail);
@@ -308,6 +297,15 @@ const char* environmentBlock() {
     }();
     (void)built;
     return hostEnvironment;
+}
+
+bool interpreterProgram(char* path, std::size_t size) {
+    const char* comspec = std::getenv("COMSPEC");
+    if (comspec != nullptr && comspec[0] != '\0' && !namesCommandCom(comspec)) {
+        return hostPathOf(comspec, true, path, size);
+    }
+    const char* shell = std::getenv("SHELL");
+    return copyText(shell != nullptr && shell[0] != '\0' ? shell : "/bin/sh", path, size);
 }
 
 int runProgram(const char* path, const char* tail) {

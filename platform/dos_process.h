@@ -1,7 +1,14 @@
 // Program execution, the environment block and exit.
 #pragma once
 
+#include <cstddef>
+
 namespace platform {
+
+// The host program that stands for the command interpreter: COMSPEC, found
+// case-insensitively, unless it names COMMAND.COM; else the user's shell
+// ($SHELL, else /bin/sh). False when the path does not fit in `size`.
+bool interpreterProgram(char* path, std::size_t size);
 
 // Load and run the program named by its full path with a command tail, and
 // wait for it to end (4B00h, 4Dh). The program has the screen and keyboard

@@ -293,6 +293,12 @@ TEST_F(ConfigAndCommandLine, ABrokenFileIsAUsageErrorButHelpAndVersionStillAnswe
     }
 }
 
+TEST_F(ConfigAndCommandLine, ADeviceWithoutLineEndsIsAnErrorThatEnds) {
+    const Taken taken = take({"--config=/dev/zero"});
+    EXPECT_EQ(taken.result, HostOptionResult::exitUsage);
+    EXPECT_NE(taken.err.find("/dev/zero:1: NUL byte in the line"), std::string::npos) << taken.err;
+}
+
 TEST_F(ConfigAndCommandLine, AFileThatCannotBeReadIsAnError) {
     std::filesystem::create_directories(directory.path / "talvor" / "talvor.conf");
     const Taken taken = take({});
