@@ -32,7 +32,10 @@ sockaddr_storage peerAt(const char* text) {
 std::string manyAddresses(int count) {
     std::string list;
     for (int i = 1; i <= count; ++i) {
-        list += (i > 1 ? "," : "") + std::string("10.0.0.") + std::to_string(i);
+        // Appended piece by piece: GCC 12 optimising takes the sum of the
+        // pieces for an overlapping copy (-Wrestrict).
+        list += i > 1 ? ",10.0.0." : "10.0.0.";
+        list += std::to_string(i);
     }
     return list;
 }
