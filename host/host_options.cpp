@@ -282,10 +282,9 @@ Taken takeOne(const char* argument, HostOptions& options) {
         if (!parseSeconds(value, options.timeout_s)) {
             ok = fail("timeout must be whole seconds, 1 to 86400", argument);
         }
-    } else if (is("config")) {
-        // The file was read before the other options, by takeHostOptions.
-        ok = *value != '\0' || fail("empty value", argument);
-    } else if (is("no-config")) {
+    } else if (is("config") || is("no-config")) {
+        // The file was chosen and read before the other options.
+        ok = value == nullptr || *value != '\0' || fail("empty value", argument);
     } else if (is("text")) {
         if (equalsIgnoringCase(value, "dos")) {
             options.text = platform::TextForm::dosLines;

@@ -14,9 +14,6 @@ namespace {
 
 constexpr std::size_t componentSize = 256;
 
-// The kernel said it has no openat2: not asked again.
-bool kernelLacksOpenat2 = false;
-
 int openWithKernel(const char* path, int flags, mode_t mode) {
     open_how how{};
     how.flags = static_cast<unsigned>(flags);
@@ -75,12 +72,12 @@ int openComponentWise(const char* path, int flags, mode_t mode) {
 }  // namespace
 
 int openBeneath(const char* path, int flags, mode_t mode, Resolution resolution) {
-    if (resolution == Resolution::kernel && !kernelLacksOpenat2) {
+    if (resolution == Resolution::kernel) {
         const int descriptor = openWithKernel(path, flags, mode);
+        // Without openat2 (ENOSYS), or without this form of it (E2BIG).
         if (descriptor >= 0 || (errno != ENOSYS && errno != E2BIG)) {
             return descriptor;
         }
-        kernelLacksOpenat2 = true;
     }
     return openComponentWise(path, flags, mode);
 }
