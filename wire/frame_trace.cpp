@@ -1,5 +1,6 @@
 // The trace is line buffered, so a crash or a kill leaves every frame that
-// was handled readable, but for a run of idle polls not yet written.
+// was handled readable, but for what is held back to be folded: a run of idle
+// polls and a run of repeats not yet written.
 #include "wire/frame_trace.h"
 
 #include <cerrno>
@@ -32,6 +33,7 @@ TracedLink::TracedLink(LoopLink& innerLink, const char* path, Clock traceClock)
 TracedLink::~TracedLink() {
     if (file != nullptr) {
         writeHeld();
+        writeRepeats();
         std::fclose(file);
     }
 }
@@ -43,22 +45,101 @@ void TracedLink::formatLine(const char* direction, Frame frame, char* text, int 
                   static_cast<unsigned>(frame & frameMask), mnemonic);
 }
 
-void TracedLink::trace(std::int64_t at_us, const char* direction, Frame frame) {
-    char line[96];
-    formatLine(direction, frame, line, sizeof line);
-    std::fprintf(file, "%12.6f %s\n", static_cast<double>(at_us) / microsecondsPerSecond, line);
+void TracedLink::frameLine(std::int64_t at_us, LineKind kind, Frame frame) {
+    take({.kind = kind, .frame = frame, .polls = 0}, {.first_us = at_us, .last_us = at_us});
+}
+
+void TracedLink::take(Line line, LineTimes times) {
+    if (foldIntoRepeat(line, times)) {
+        return;
+    }
+    writeRepeats();
+    // The lines of a repeat begun, now written in full, may be an exchange
+    // of their own that this line begins to repeat.
+    if (!foldIntoRepeat(line, times)) {
+        writeInFull(line, times);
+    }
+}
+
+bool TracedLink::foldIntoRepeat(Line line, LineTimes times) {
+    const bool beginsExchange = line.kind != LineKind::polls && afterPolls;
+    Exchange& written = exchanges[1 - reference];
+    if (beginsExchange && written.length > 0) {
+        // The exchange written in full has ended. A longer one than the
+        // reference can hold leaves nothing to repeat: a repeat line must
+        // always name the lines just above it.
+        if (written.tooLong) {
+            exchanges[reference].length = 0;
+        } else {
+            reference = 1 - reference;
+        }
+        exchanges[1 - reference].length = 0;
+        exchanges[1 - reference].tooLong = false;
+    }
+    const Exchange& repeated = exchanges[reference];
+    if (repeated.length == 0 || (matched == 0 && !beginsExchange) ||
+        !(repeated.lines[matched] == line)) {
+        return false;
+    }
+    matchedTimes[matched++] = times;
+    afterPolls = line.kind == LineKind::polls;
+    if (matched == repeated.length) {
+        matched = 0;
+        if (repeats == 0) {
+            repeatsFirst_us = matchedTimes[0].first_us;
+        }
+        ++repeats;
+        repeatsLast_us = times.last_us;
+        if (repeatsLast_us - repeatsFirst_us >= runLine_us) {
+            writeRepeats();
+        }
+    }
+    return true;
+}
+
+void TracedLink::writeInFull(Line line, LineTimes times) {
+    char text[96];
+    if (line.kind == LineKind::polls) {
+        formatLine("i+o", line.frame, text, sizeof text);
+        std::fprintf(file, "%12.6f %s, idle poll %ld times to %.6f\n",
+                     static_cast<double>(times.first_us) / microsecondsPerSecond, text, line.polls,
+                     static_cast<double>(times.last_us) / microsecondsPerSecond);
+    } else {
+        formatLine(line.kind == LineKind::in ? "in" : "out", line.frame, text, sizeof text);
+        std::fprintf(file, "%12.6f %s\n",
+                     static_cast<double>(times.first_us) / microsecondsPerSecond, text);
+    }
+    Exchange& written = exchanges[1 - reference];
+    if (written.length < exchangeCapacity) {
+        written.lines[written.length++] = line;
+    } else {
+        written.tooLong = true;
+    }
+    afterPolls = line.kind == LineKind::polls;
+}
+
+void TracedLink::writeRepeats() {
+    if (repeats > 0) {
+        std::fprintf(file, "%12.6f rep %d lines above, %ld time%s to %.6f\n",
+                     static_cast<double>(repeatsFirst_us) / microsecondsPerSecond,
+                     exchanges[reference].length, repeats, repeats == 1 ? "" : "s",
+                     static_cast<double>(repeatsLast_us) / microsecondsPerSecond);
+        repeats = 0;
+    }
+    const int begun = matched;
+    matched = 0;
+    for (int index = 0; index < begun; ++index) {
+        writeInFull(exchanges[reference].lines[index], matchedTimes[index]);
+    }
 }
 
 void TracedLink::writeRun() {
     if (runCount == 1) {
-        trace(runFirst_us, "in", runFrame);
-        trace(runLast_us, "out", runFrame);
+        frameLine(runFirst_us, LineKind::in, runFrame);
+        frameLine(runLast_us, LineKind::out, runFrame);
     } else if (runCount > 1) {
-        char line[96];
-        formatLine("i+o", runFrame, line, sizeof line);
-        std::fprintf(file, "%12.6f %s, idle poll %ld times to %.6f\n",
-                     static_cast<double>(runFirst_us) / microsecondsPerSecond, line, runCount,
-                     static_cast<double>(runLast_us) / microsecondsPerSecond);
+        take({.kind = LineKind::polls, .frame = runFrame, .polls = runCount},
+             {.first_us = runFirst_us, .last_us = runLast_us});
     }
     runCount = 0;
 }
@@ -67,7 +148,7 @@ void TracedLink::writeHeld() {
     writeRun();
     if (pollArrived) {
         pollArrived = false;
-        trace(arrived_us, "in", arrived);
+        frameLine(arrived_us, LineKind::in, arrived);
     }
 }
 
@@ -88,7 +169,7 @@ bool TracedLink::receive(Frame& frame) {
         arrived_us = at;
     } else {
         writeHeld();
-        trace(at, "in", frame);
+        frameLine(at, LineKind::in, frame);
     }
     return true;
 }
@@ -109,7 +190,7 @@ void TracedLink::send(Frame frame) {
             runLast_us = at;
         } else {
             writeHeld();
-            trace(at, "out", frame);
+            frameLine(at, LineKind::out, frame);
         }
     }
     inner.send(frame);

@@ -1,9 +1,16 @@
 // A link that writes every frame in and out of another link to a text file,
 // each line with its time (seconds since the trace began, to the
-// microsecond), direction, class, byte and mnemonic. An idle poll (an
-// identify frame that comes in and goes on unchanged) repeated is one line
-// with its count, written when something else passes or every ten seconds,
-// so that an idle loop adds a few lines a minute.
+// microsecond), direction, class, byte and mnemonic. Two kinds of repeat are
+// folded, so that an idle loop adds a few lines a minute:
+//   - an idle poll (an identify frame that comes in and goes on unchanged)
+//     repeated is one "i+o" line with its count;
+//   - an exchange (the lines from a frame that follows idle polls up to the
+//     next such frame) that repeats the exchange just written in full, line
+//     for line and with as many idle polls, is held back; a run of such
+//     repeats is one "rep" line with its count, as a status poll every
+//     second between idle polls.
+// Both are written when something else passes or every ten seconds, with
+// their first and last time; every frame can be had back from the file.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +28,8 @@ class TracedLink : public LoopLink {
     using Clock = std::int64_t (*)();
     static std::int64_t steadyClock_us();
     static constexpr std::int64_t runLine_us = 10'000'000;
+    // The longest exchange, in lines written in full, whose repeats fold.
+    static constexpr int exchangeCapacity = 32;
 
     TracedLink(LoopLink& inner, const char* path, Clock clock = steadyClock_us);
     ~TracedLink() override;
@@ -46,8 +55,32 @@ class TracedLink : public LoopLink {
     static void formatLine(const char* direction, Frame frame, char* text, int size);
 
   private:
+    // A line of the trace as written in full, without its times.
+    enum class LineKind : std::uint8_t { in, out, polls };
+    struct Line {
+        LineKind kind;
+        Frame frame;
+        long polls;  // in a line of `polls`
+        bool operator==(const Line&) const = default;
+    };
+    struct LineTimes {
+        std::int64_t first_us;
+        std::int64_t last_us;
+    };
+    struct Exchange {
+        Line lines[exchangeCapacity];
+        int length = 0;
+        bool tooLong = false;
+    };
+
     std::int64_t now_us() const { return clock() - start_us; }
-    void trace(std::int64_t at_us, const char* direction, Frame frame);
+    void frameLine(std::int64_t at_us, LineKind kind, Frame frame);
+    // Folds the line into a repeat of the reference exchange or writes it.
+    void take(Line line, LineTimes times);
+    bool foldIntoRepeat(Line line, LineTimes times);
+    void writeInFull(Line line, LineTimes times);
+    // Writes the run of repeats, then a repeat begun, in full.
+    void writeRepeats();
     // Writes what is held back: the run of polls, then a poll still on its
     // way in.
     void writeHeld();
@@ -68,6 +101,19 @@ class TracedLink : public LoopLink {
     Frame runFrame = 0;
     std::int64_t runFirst_us = 0;
     std::int64_t runLast_us = 0;
+
+    // The exchange being written in full, and the one before it, the
+    // reference, whose repeats fold. A reference of no lines folds nothing.
+    Exchange exchanges[2];
+    int reference = 0;
+    bool afterPolls = false;  // the last line taken was a run of polls
+    // The lines of the reference matched so far by a repeat, and their times.
+    int matched = 0;
+    LineTimes matchedTimes[exchangeCapacity] = {};
+    // The run of whole repeats.
+    long repeats = 0;
+    std::int64_t repeatsFirst_us = 0;
+    std::int64_t repeatsLast_us = 0;
 };
 
 }  // namespace wire
