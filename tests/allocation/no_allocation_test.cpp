@@ -3,6 +3,7 @@
 // protocol going on.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,6 +20,7 @@
 #include "tests/support/handheld_script.h"
 #include "tests/support/keys.h"
 #include "tests/support/screen_text.h"
+#include "tests/support/temp_directory.h"
 
 namespace {
 
@@ -38,8 +40,9 @@ TEST(AllocationCounter, CountsWhatIsAllocatedWhileCounting) {
     kept.reset();
 }
 
-TEST(NoAllocation, AfterStartUpNothingIsAllocated) {
-    host::HostOptions options;
+// Runs the program with `options` on the built-in loop through a stretch of
+// keys, display text and polls, counting what it allocates.
+void expectNothingAllocatedAfterStartUp(host::HostOptions options) {
     options.loop = host::LoopKind::simulated;
     host::Machine host(options, std::make_unique<frontend::HeadlessFrontend>(false));
     const platform::HostAttachment attachment(host);
@@ -74,6 +77,21 @@ TEST(NoAllocation, AfterStartUpNothingIsAllocated) {
     }
     EXPECT_TRUE(shown);
     EXPECT_TRUE(loop::sendQueue.isEmpty()) << "the keys reached the handheld";
+}
+
+TEST(NoAllocation, AfterStartUpNothingIsAllocated) {
+    expectNothingAllocatedAfterStartUp({});
+}
+
+// Every frame is written to the trace, and repeats are folded, in place.
+TEST(NoAllocation, AfterStartUpATracedLoopAllocatesNothing) {
+    const testsupport::TempDirectory directory{testsupport::StayPut{}};
+    host::HostOptions options;
+    const std::string trace = (directory.path / "frames.txt").string();
+    std::snprintf(options.tracePath, sizeof options.tracePath, "%s", trace.c_str());
+    expectNothingAllocatedAfterStartUp(options);
+    EXPECT_NE(testsupport::readHostFile(trace).find(" rep "), std::string::npos)
+        << "repeats were folded";
 }
 
 }  // namespace
