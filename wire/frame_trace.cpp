@@ -11,7 +11,17 @@ namespace wire {
 
 namespace {
 
-constexpr double microsecondsPerSecond = 1e6;
+// A time in whole seconds and microseconds: printed as "%5lld.%06lld" it
+// reads as "%12.6f" would print it, without the cost of formatting a double
+// on every line.
+struct Seconds {
+    long long whole;
+    long long micro;
+};
+constexpr std::int64_t microsecondsPerSecond = 1'000'000;
+Seconds seconds(std::int64_t at_us) {
+    return {.whole = at_us / microsecondsPerSecond, .micro = at_us % microsecondsPerSecond};
+}
 
 }  // namespace
 
@@ -53,32 +63,39 @@ void TracedLink::take(Line line, LineTimes times) {
     if (foldIntoRepeat(line, times)) {
         return;
     }
-    writeRepeats();
-    // The lines of a repeat begun, now written in full, may be an exchange
-    // of their own that this line begins to repeat.
-    if (!foldIntoRepeat(line, times)) {
-        writeInFull(line, times);
+    if (repeats > 0 || matched > 0) {
+        writeRepeats();
+        // The lines of a repeat begun, now written in full, may be an
+        // exchange of their own that this line begins to repeat.
+        if (foldIntoRepeat(line, times)) {
+            return;
+        }
     }
+    writeInFull(line, times);
 }
 
 bool TracedLink::foldIntoRepeat(Line line, LineTimes times) {
-    const bool beginsExchange = line.kind != LineKind::polls && afterPolls;
-    Exchange& written = exchanges[1 - reference];
-    if (beginsExchange && written.length > 0) {
-        // The exchange written in full has ended. A longer one than the
-        // reference can hold leaves nothing to repeat: a repeat line must
-        // always name the lines just above it.
-        if (written.tooLong) {
-            exchanges[reference].length = 0;
-        } else {
-            reference = 1 - reference;
+    if (matched == 0) {
+        // A repeat begins with an exchange, a frame that follows polls.
+        if (line.kind == LineKind::polls || !afterPolls) {
+            return false;
         }
-        exchanges[1 - reference].length = 0;
-        exchanges[1 - reference].tooLong = false;
+        Exchange& written = exchanges[1 - reference];
+        if (written.length > 0) {
+            // The exchange written in full has ended. A longer one than the
+            // reference can hold leaves nothing to repeat: a repeat line must
+            // always name the lines just above it.
+            if (written.tooLong) {
+                exchanges[reference].length = 0;
+            } else {
+                reference = 1 - reference;
+            }
+            exchanges[1 - reference].length = 0;
+            exchanges[1 - reference].tooLong = false;
+        }
     }
     const Exchange& repeated = exchanges[reference];
-    if (repeated.length == 0 || (matched == 0 && !beginsExchange) ||
-        !(repeated.lines[matched] == line)) {
+    if (repeated.length == 0 || !(repeated.lines[matched] == line)) {
         return false;
     }
     matchedTimes[matched++] = times;
@@ -101,13 +118,14 @@ void TracedLink::writeInFull(Line line, LineTimes times) {
     char text[96];
     if (line.kind == LineKind::polls) {
         formatLine("i+o", line.frame, text, sizeof text);
-        std::fprintf(file, "%12.6f %s, idle poll %ld times to %.6f\n",
-                     static_cast<double>(times.first_us) / microsecondsPerSecond, text, line.polls,
-                     static_cast<double>(times.last_us) / microsecondsPerSecond);
+        const Seconds first = seconds(times.first_us);
+        const Seconds last = seconds(times.last_us);
+        std::fprintf(file, "%5lld.%06lld %s, idle poll %ld times to %lld.%06lld\n", first.whole,
+                     first.micro, text, line.polls, last.whole, last.micro);
     } else {
         formatLine(line.kind == LineKind::in ? "in" : "out", line.frame, text, sizeof text);
-        std::fprintf(file, "%12.6f %s\n",
-                     static_cast<double>(times.first_us) / microsecondsPerSecond, text);
+        const Seconds at = seconds(times.first_us);
+        std::fprintf(file, "%5lld.%06lld %s\n", at.whole, at.micro, text);
     }
     Exchange& written = exchanges[1 - reference];
     if (written.length < exchangeCapacity) {
@@ -120,10 +138,11 @@ void TracedLink::writeInFull(Line line, LineTimes times) {
 
 void TracedLink::writeRepeats() {
     if (repeats > 0) {
-        std::fprintf(file, "%12.6f rep %d lines above, %ld time%s to %.6f\n",
-                     static_cast<double>(repeatsFirst_us) / microsecondsPerSecond,
-                     exchanges[reference].length, repeats, repeats == 1 ? "" : "s",
-                     static_cast<double>(repeatsLast_us) / microsecondsPerSecond);
+        const Seconds first = seconds(repeatsFirst_us);
+        const Seconds last = seconds(repeatsLast_us);
+        std::fprintf(file, "%5lld.%06lld rep %d lines above, %ld time%s to %lld.%06lld\n",
+                     first.whole, first.micro, exchanges[reference].length, repeats,
+                     repeats == 1 ? "" : "s", last.whole, last.micro);
         repeats = 0;
     }
     const int begun = matched;
