@@ -80,18 +80,17 @@ bool TracedLink::foldIntoRepeat(Line line, LineTimes times) {
         if (line.kind == LineKind::polls || !afterPolls) {
             return false;
         }
-        Exchange& written = exchanges[1 - reference];
-        if (written.length > 0) {
+        if (beingWritten().length > 0) {
             // The exchange written in full has ended. A longer one than the
             // reference can hold leaves nothing to repeat: a repeat line must
             // always name the lines just above it.
-            if (written.tooLong) {
+            if (beingWritten().tooLong) {
                 exchanges[reference].length = 0;
             } else {
                 reference = 1 - reference;
             }
-            exchanges[1 - reference].length = 0;
-            exchanges[1 - reference].tooLong = false;
+            beingWritten().length = 0;
+            beingWritten().tooLong = false;
         }
     }
     const Exchange& repeated = exchanges[reference];
@@ -127,7 +126,7 @@ void TracedLink::writeInFull(Line line, LineTimes times) {
         const Seconds at = seconds(times.first_us);
         std::fprintf(file, "%5lld.%06lld %s\n", at.whole, at.micro, text);
     }
-    Exchange& written = exchanges[1 - reference];
+    Exchange& written = beingWritten();
     if (written.length < exchangeCapacity) {
         written.lines[written.length++] = line;
     } else {

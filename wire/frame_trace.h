@@ -74,6 +74,7 @@ class TracedLink : public LoopLink {
     };
 
     std::int64_t now_us() const { return clock() - start_us; }
+    Exchange& beingWritten() { return exchanges[1 - reference]; }
     void frameLine(std::int64_t at_us, LineKind kind, Frame frame);
     // Folds the line into a repeat of the reference exchange or writes it.
     void take(Line line, LineTimes times);
