@@ -74,7 +74,7 @@ bool bindable(std::uint16_t port) {
 std::string binary(const char* name) {
     const char* directory = std::getenv("TALVOR_BINARY_DIR");
     if (directory == nullptr) {
-        throw std::runtime_error("TALVOR_BINARY_DIR is not set");
+        directory = TALVOR_BUILD_FOLDER;
     }
     return std::string(directory) + "/" + name;
 }

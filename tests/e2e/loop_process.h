@@ -13,7 +13,9 @@
 
 namespace e2etest {
 
-// A program from the build ($TALVOR_BINARY_DIR).
+// A program from the build: in $TALVOR_BINARY_DIR where that is set, else
+// in the build folder these tests were built in, so that the test program
+// runs as well outside ctest.
 std::string binary(const char* name);
 
 // Loopback ports that nothing listens on, distinct from each other.

@@ -343,9 +343,7 @@ class RealTerminal : public testing::Test {
         }
         ASSERT_EQ(std::system("command -v tmux >/dev/null 2>&1"), 0)
             << "tmux is needed for this test; scripts/install-deps installs it";
-        const char* binaries = std::getenv("TALVOR_BINARY_DIR");
-        ASSERT_NE(binaries, nullptr) << "TALVOR_BINARY_DIR is not set";
-        program = (std::filesystem::path(binaries) / "talvor").string();
+        program = binary("talvor");
         ASSERT_TRUE(std::filesystem::exists(program)) << program;
     }
 
