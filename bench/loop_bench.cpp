@@ -311,9 +311,6 @@ class Relay {
     std::atomic<long> tid = 0;
 };
 
-double relayFramesPerSecond = 0;
-double relayCpuPerFrame = 0;
-
 // Round trips of `frame` while the benchmark runs; the frames per second.
 long measureRing(benchmark::State& state, Ring& ring, Frame frame, double& rate) {
     long frames = 0;
@@ -343,7 +340,8 @@ void LoopTcpRelay(benchmark::State& state) {
             state.SkipWithError("relay not reached");
             return;
         }
-        frames = measureRing(state, ring, dataFrame('A'), relayFramesPerSecond);
+        double rate = 0;
+        frames = measureRing(state, ring, dataFrame('A'), rate);
         shutdown(ring.toDevice, SHUT_WR);
         tid = relay.threadId();
         // The relay ends at the close and has its figure then.
@@ -352,8 +350,8 @@ void LoopTcpRelay(benchmark::State& state) {
         }
         cpu = relay.cpuSeconds();
     }
-    relayCpuPerFrame = frames > 0 ? cpu / static_cast<double>(frames) : 0;
-    state.counters["cpu_us_per_frame"] = 1e6 * relayCpuPerFrame;
+    const double cpuPerFrame = frames > 0 ? cpu / static_cast<double>(frames) : 0;
+    state.counters["cpu_us_per_frame"] = 1e6 * cpuPerFrame;
     state.counters["thread"] = static_cast<double>(tid);
 }
 
@@ -556,6 +554,8 @@ class HandheldProgram {
 // relay's frames is, so the rate of data frames is a share of the relay's.
 void transferOverTcp(benchmark::State& state, bool upload) {
     constexpr int fileBytes = 100'000;
+    constexpr long relayFrames = 20000;
+    const RelayFigures relayNow = relayBeside(relayFrames);
     char pattern[] = "/tmp/talvor-bench-XXXXXX";
     if (mkdtemp(pattern) == nullptr) {
         state.SkipWithError("no directory");
@@ -593,8 +593,8 @@ void transferOverTcp(benchmark::State& state, bool upload) {
     std::filesystem::current_path(previous);
     std::filesystem::remove_all(directory);
     state.counters["data_frames_per_s"] = rate;
-    if (relayFramesPerSecond > 0) {
-        state.counters["of_relay"] = rate / relayFramesPerSecond;
+    if (relayNow.framesPerSecond > 0) {
+        state.counters["of_relay"] = rate / relayNow.framesPerSecond;
     }
 }
 
@@ -611,6 +611,10 @@ BENCHMARK(LoopTcpRelay)->UseRealTime();
 BENCHMARK(LoopTcpProgramPassesOn)->UseRealTime();
 BENCHMARK(LoopTcpProgramListens)->UseRealTime();
 BENCHMARK(LoopTcpProgramTalks)->UseRealTime();
+const bool counted = bench::registerCounted("TcpRelay", LoopTcpRelay) &&
+                     bench::registerCounted("TcpPassesOn", LoopTcpProgramPassesOn) &&
+                     bench::registerCounted("TcpListens", LoopTcpProgramListens) &&
+                     bench::registerCounted("TcpTalks", LoopTcpProgramTalks);
 BENCHMARK(LoopTcpTransferDownload)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(LoopTcpTransferUpload)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 

@@ -203,5 +203,7 @@ void SerialProgram(benchmark::State& state) {
 
 BENCHMARK(SerialBareDevice)->UseRealTime();
 BENCHMARK(SerialProgram)->UseRealTime();
+const bool counted = bench::registerCounted("SerialBareDevice", SerialBareDevice) &&
+                     bench::registerCounted("SerialProgram", SerialProgram);
 
 }  // namespace

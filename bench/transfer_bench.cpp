@@ -48,14 +48,14 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // A headless front end that notes when the timed transfer begins and ends:
-// the program takes keys (and so calls it) every few hundred passes of a
-// transfer's wait, and a key-started transfer runs inside one main-loop pass.
+// the host asks it whether to draw at every idle turn, and a program at work
+// still takes a turn every few milliseconds.
 class TimingFrontend : public frontend::HeadlessFrontend {
   public:
     explicit TimingFrontend(std::uint32_t timedSerial)
         : HeadlessFrontend(false), serial(timedSerial) {}
 
-    void pollInput(machine::Devices& devices) override {
+    bool outdated(machine::Devices& devices, const char* loopStatus) override {
         const transfer::Progress& progress = transfer::progress;
         if (progress.serial == serial) {
             if (progress.outcome == transfer::Outcome::running && begun == Clock::time_point{}) {
@@ -65,7 +65,7 @@ class TimingFrontend : public frontend::HeadlessFrontend {
                 timed.bytes = progress.bytesTotal;
             }
         }
-        HeadlessFrontend::pollInput(devices);
+        return HeadlessFrontend::outdated(devices, loopStatus);
     }
 
     TimedTransfer timed;
