@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "machine/chip.h"
+#include "platform/work_count.h"
 
 namespace host {
 
@@ -32,22 +33,28 @@ int millisecondsUntil(IdleWait::Clock::time_point now, IdleWait::Clock::time_poi
 }  // namespace
 
 IdleWait::IdleWait(IdleParts& idleParts, Time time)
-    : parts(idleParts), timeKind(time), workMark(idleParts.workDone()) {}
+    : parts(idleParts),
+      devices(idleParts.waitingDevices()),
+      timeKind(time),
+      workMark(platform::workCount) {}
 
 bool IdleWait::afterPortRead() {
-    const machine::Chip* chip = parts.waitingDevices().chip;
+    const machine::Chip* chip = devices.chip;
     if (chip == nullptr) {
         return false;
     }
     const int quiet = chip->quietReads();
-    const long work = parts.workDone();
+    const long work = platform::workCount;
     if (quiet < quietMark || work != workMark) {
-        // A frame moved, or the program did something: count afresh.
+        // A frame moved, or the program did something: reads of the chip
+        // around its work are not quiet: count afresh.
         quietMark = quiet;
         workMark = work;
     }
     if (quiet - quietMark >= quietReadsPerTurn || quiet == machine::Chip::maxQuietReads) {
-        quietMark = quiet;
+        // The poll is read again after the wait: that read answers this one
+        // and is not another quiet read.
+        quietMark = quiet + 1;
         turn();
         return true;
     }
@@ -66,8 +73,8 @@ bool IdleWait::afterPortRead() {
 
 void IdleWait::drawIfDue() {
     frontend::Frontend& frontend = parts.waitingFrontend();
-    machine::Devices& devices = parts.waitingDevices();
-    char status[statusTextSize] = "";
+    char status[statusTextSize];
+    status[0] = '\0';
     if (frontend.showsStatus()) {
         parts.statusLine(status, statusTextSize);
     }
@@ -161,14 +168,9 @@ bool IdleWait::serve(bool mayWait, int handle) {
         waits[count++] = pollfd{parts.endHandle(), POLLIN, 0};
     }
     const int linkFirst = count;
-    // While frames stream, the waits between them watch only the handles
-    // they come on, and now and then all of them.
-    const bool betweenFrames = streaming && streamTurns < streamTurnsPerFullWait;
-    streamTurns = betweenFrames ? streamTurns + 1 : 0;
     if (link != nullptr) {
         int found[handleCapacity];
-        const int reading = betweenFrames ? link->streamHandles(found, handleCapacity - count)
-                                          : link->waitHandles(found, handleCapacity - count);
+        const int reading = link->waitHandles(found, handleCapacity - count);
         for (int i = 0; i < reading; ++i) {
             waits[count++] = pollfd{found[i], POLLIN, 0};
         }
@@ -180,10 +182,7 @@ bool IdleWait::serve(bool mayWait, int handle) {
     Clock::time_point now = Clock::now();
     // What happened since the last turn may have changed the link's wish.
     scheduleLink(now);
-    int timeout = mayWait ? waitTimeout_ms(now) : 0;
-    if (betweenFrames && (timeout < 0 || timeout > streamPause_ms)) {
-        timeout = streamPause_ms;
-    }
+    const int timeout = mayWait ? waitTimeout_ms(now) : 0;
     int ready = 0;
     if (count > 0 || timeout >= 0) {
         ready = ::poll(waits, static_cast<nfds_t>(count), timeout);
@@ -192,7 +191,6 @@ bool IdleWait::serve(bool mayWait, int handle) {
         }
     }
     bool handleReady = false;
-    bool linkInput = false;
     for (int i = 0; ready > 0 && i < count; ++i) {
         const short found = waits[i].revents;
         if (found == 0) {
@@ -207,11 +205,9 @@ bool IdleWait::serve(bool mayWait, int handle) {
             handleReady = true;
         } else {
             const bool input = (found & (POLLIN | POLLHUP | POLLERR)) != 0;
-            linkInput = linkInput || input;
             link->handleReady(waits[i].fd, input, (found & (POLLOUT | POLLHUP | POLLERR)) != 0);
         }
     }
-    streaming = linkInput;
     if (deadlineSet && now >= deadline) {
         deadlineSet = false;
     }

@@ -12,6 +12,7 @@
 #include "frontend/frontend.h"
 #include "host/host_options.h"
 #include "machine/devices.h"
+#include "machine/port_bus.h"
 #include "machine/port_space.h"
 #include "wire/loop_link.h"
 
@@ -26,9 +27,6 @@ class IdleParts {
     virtual wire::LoopLink* waitingLink() = 0;  // null without a card
     // The status line text.
     virtual void statusLine(char* text, int size) const = 0;
-    // A figure that changes whenever the program moves bytes through its
-    // own queues: reads of the chip around such work are not quiet.
-    virtual long workDone() const { return 0; }
     // Milliseconds until the machine has something of its own to look at
     // (a timeout, a progress line); -1: nothing.
     virtual int nextLook_ms() const { return -1; }
@@ -46,10 +44,10 @@ class IdleWait {
     using Clock = std::chrono::steady_clock;
 
     // Quiet R1 reads in a row (no frame moved, no work done) after which
-    // the program is taken to wait for the loop. A pass of the main loop
-    // reads R1 a few times, so a handful of passes that found nothing end
-    // in a wait.
-    static constexpr int quietReadsPerTurn = 16;
+    // the program is taken to wait for the loop. A pass of the program reads
+    // R1 twice, so a pass that found nothing and the start of the next end
+    // in a wait: every pass more is work on every frame.
+    static constexpr int quietReadsPerTurn = 3;
     // A program at work gets a turn that does not wait after this many port
     // reads (stepped time) or this long (real time, the clock read once in
     // busyClockReads reads), so that keys, sockets and the simulated
@@ -57,22 +55,18 @@ class IdleWait {
     static constexpr int busyReadsPerTurn = 256;
     static constexpr auto busyInterval = std::chrono::milliseconds(2);
     static constexpr int busyClockReads = 64;
-    // While frames stream the waits between them watch only the handles
-    // frames come on, for at most streamPause_ms; every
-    // streamTurnsPerFullWait-th wait, and any after a pause, watches all.
-    static constexpr int streamPause_ms = 2;
-    static constexpr int streamTurnsPerFullWait = 64;
     // While changes stream, the terminal is drawn at most this often.
     static constexpr auto drawInterval = std::chrono::milliseconds(20);
     // Keys are looked for this often while the program is too busy to wait.
     static constexpr auto keyLookInterval = std::chrono::milliseconds(5);
     // Keys waiting in the machine keep the turns from sleeping while the
     // program reads the keyboard: it looks at it at least every 200 passes
-    // of a transfer's wait, two chip reads a pass, some 25 turns. A program
-    // that has not looked for longer (a key code waiting for room in the
-    // send queue, a DOS program running) leaves its keys waiting, and the
-    // turns may sleep.
-    static constexpr int keyLookTurns = 32;
+    // of a transfer's wait, two chip reads a pass, and a turn comes every
+    // quietReadsPerTurn of them. A program that has not looked for twice
+    // that long (a key code waiting for room in the send queue, a DOS
+    // program running) leaves its keys waiting, and the turns may sleep.
+    static constexpr int keyLookReads = 200 * 2;
+    static constexpr int keyLookTurns = 2 * keyLookReads / quietReadsPerTurn;
 
     IdleWait(IdleParts& parts, Time time);
 
@@ -109,13 +103,12 @@ class IdleWait {
     void scheduleLink(Clock::time_point now);
 
     IdleParts& parts;
+    machine::Devices& devices;
     Time timeKind;
     long turnCount = 0;
     int quietMark = 0;  // the chip's quiet reads when the count began
     long workMark = 0;  // the work done then
     int readsSinceTurn = 0;
-    bool streaming = false;  // the last wait found link input
-    int streamTurns = 0;     // waits between frames since the last full one
     Clock::time_point lastTurn = {};
     Clock::time_point lastDraw = {};
     bool drawPending = false;
@@ -132,7 +125,7 @@ class IdleWait {
 // polled the chip quietly for a while.
 class RestingPorts : public machine::PortSpace {
   public:
-    RestingPorts(machine::PortSpace& portBus, IdleWait& idleWait) : bus(portBus), idle(idleWait) {}
+    RestingPorts(machine::PortBus& portBus, IdleWait& idleWait) : bus(portBus), idle(idleWait) {}
 
     std::uint8_t in(machine::PortAddress address) override {
         const std::uint8_t value = bus.in(address);
@@ -145,7 +138,7 @@ class RestingPorts : public machine::PortSpace {
     }
 
   private:
-    machine::PortSpace& bus;
+    machine::PortBus& bus;  // the bus itself: its reads are direct calls
     IdleWait& idle;
 };
 

@@ -21,6 +21,7 @@
 #include "loop/loop_device.h"
 #include "platform/clock.h"
 #include "platform/dos_files.h"
+#include "platform/work_count.h"
 #include "program/main_loop.h"
 #include "wire/frame_trace.h"
 #include "wire/serial_link.h"
@@ -195,13 +196,6 @@ void Machine::statusLine(char* text, int size) const {
                              transferReport.statusText());
     }
     describeLoop(text + used, size - used);
-}
-
-long Machine::workDone() const {
-    constexpr long places = loop::ByteQueue::capacity + 1;
-    const long queues = loop::receiveQueue.room() + places * loop::sendQueue.room() +
-                        places * places * loop::replyQueue.room();
-    return queues + places * places * places * (platform::fileTransfers() + consoleBytes);
 }
 
 bool Machine::keysWaiting() const {
@@ -395,7 +389,7 @@ void Machine::giveUpBy(std::uint32_t deadline_ms) {
 }
 
 void Machine::consoleOutput(std::uint8_t byte) {
-    ++consoleBytes;
+    platform::countWork();
     userFrontend->consoleOutput(byte, machineDevices.display().lastOutputShown());
 }
 

@@ -105,7 +105,6 @@ class Machine : public platform::Host, private IdleParts {
     wire::LoopLink* waitingLink() override { return loopLink.get(); }
     // The transfer in hand, then the loop.
     void statusLine(char* text, int size) const override;
-    long workDone() const override;
     bool keysWaiting() const override;
     int nextLook_ms() const override;
     int endHandle() const override;
@@ -133,7 +132,6 @@ class Machine : public platform::Host, private IdleParts {
     std::int32_t watchedBytes = 0;
     std::uint32_t progress_ms = 0;
     std::unique_ptr<RestingPorts> restingPorts;
-    long consoleBytes = 0;  // DOS console output so far, work for the idle wait
 };
 
 }  // namespace host

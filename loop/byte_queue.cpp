@@ -1,5 +1,7 @@
 #include "loop/byte_queue.h"
 
+#include "platform/work_count.h"
+
 namespace loop {
 
 void ByteQueue::reset() {
@@ -7,6 +9,7 @@ void ByteQueue::reset() {
     empty = 1;
     putPosition = 0;
     getPosition = 0;
+    platform::countWork();
 }
 
 int ByteQueue::put(std::uint8_t byte) {
@@ -19,6 +22,7 @@ int ByteQueue::put(std::uint8_t byte) {
     if (putPosition == getPosition) {
         full = 1;
     }
+    platform::countWork();
     return 1;
 }
 
@@ -32,6 +36,7 @@ int ByteQueue::get(std::uint8_t& place) {
     if (getPosition == putPosition) {
         empty = 1;
     }
+    platform::countWork();
     return 1;
 }
 

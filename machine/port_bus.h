@@ -20,7 +20,7 @@ struct BusLayout {
     bool videoBios = true;
 };
 
-class PortBus : public PortSpace {
+class PortBus final : public PortSpace {
   public:
     // `chip` is null when there is no card: every port then reads 0xFF.
     PortBus(Chip* chip, const BusLayout& layout);

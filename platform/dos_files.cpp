@@ -5,6 +5,8 @@
 // a write after a bounded wait instead of stalling the program.
 #include "platform/dos_files.h"
 
+#include "platform/work_count.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -331,18 +333,8 @@ FileHandle openFileForReading(const char* name, NameScope scope) {
     return handle;
 }
 
-namespace {
-
-long transfers = 0;
-
-}  // namespace
-
-long fileTransfers() {
-    return transfers;
-}
-
 int readFile(FileHandle file, void* buffer, int count) {
-    ++transfers;
+    countWork();
     OpenFile* open = fileOf(file);
     if (open == nullptr || count < 0) {
         return -1;
@@ -355,7 +347,7 @@ int readFile(FileHandle file, void* buffer, int count) {
 }
 
 int writeFile(FileHandle file, const void* buffer, int count) {
-    ++transfers;
+    countWork();
     OpenFile* open = fileOf(file);
     if (open == nullptr || count < 0) {
         return -1;

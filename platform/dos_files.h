@@ -32,9 +32,6 @@ FileHandle openFileForReading(const char* name, NameScope scope = NameScope::hos
 // printerWriteLimit_ms fails, and the printer stays failed.
 int readFile(FileHandle file, void* buffer, int count);
 int writeFile(FileHandle file, const void* buffer, int count);
-// Reads and writes so far: the host tells a program at work from one that
-// waits by it.
-long fileTransfers();
 
 constexpr int printerWriteLimit_ms = 5000;
 

@@ -226,10 +226,6 @@ int TracedLink::waitHandles(int* handles, int capacity) const {
     return inner.waitHandles(handles, capacity);
 }
 
-int TracedLink::streamHandles(int* handles, int capacity) const {
-    return inner.streamHandles(handles, capacity);
-}
-
 int TracedLink::writeHandles(int* handles, int capacity) const {
     return inner.writeHandles(handles, capacity);
 }

@@ -42,7 +42,6 @@ class TracedLink : public LoopLink {
     void idle() override;
     int nextTurn_ms() const override;
     int waitHandles(int* handles, int capacity) const override;
-    int streamHandles(int* handles, int capacity) const override;
     int writeHandles(int* handles, int capacity) const override;
     void handleReady(int handle, bool input, bool output) override;
     void describe(char* text, int size) const override;

@@ -27,12 +27,6 @@ class LoopLink {
         (void)capacity;
         return 0;
     }
-    // The handles among those on which frames come while they stream, for
-    // the waits between two frames; the others (new connections, a close)
-    // are looked at in the waits of a quiet loop.
-    virtual int streamHandles(int* handles, int capacity) const {
-        return waitHandles(handles, capacity);
-    }
     // Host handles that the link waits to write to (the next device was
     // slow). Returns how many were stored.
     virtual int writeHandles(int* handles, int capacity) const {

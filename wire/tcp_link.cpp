@@ -221,14 +221,6 @@ int TcpLink::waitHandles(int* handles, int capacity) const {
     return count;
 }
 
-int TcpLink::streamHandles(int* handles, int capacity) const {
-    if (wantsInput() && capacity > 0) {
-        handles[0] = inSocket;
-        return 1;
-    }
-    return 0;
-}
-
 int TcpLink::writeHandles(int* handles, int capacity) const {
     const bool waiting = outCount > 0 || lowPending;
     if (capacity > 0 &&

@@ -40,8 +40,6 @@ class TcpLink : public LoopLink {
     // The listening socket, and the previous device's socket while the link
     // can take its frames; the next device's, to see it close.
     int waitHandles(int* handles, int capacity) const override;
-    // The previous device's socket alone.
-    int streamHandles(int* handles, int capacity) const override;
     // The next device's socket while a connect is under way or frames wait.
     int writeHandles(int* handles, int capacity) const override;
     void handleReady(int handle, bool input, bool output) override;

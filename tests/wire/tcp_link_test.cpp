@@ -159,14 +159,9 @@ TEST(TcpLink, WaitHandlesAreTheListeningAndTheConnectedSockets) {
     EXPECT_TRUE(testsupport::pumpLink(link, [&] { return link.inConnected(); }));
     EXPECT_EQ(link.waitHandles(handles, 4), 2);
     EXPECT_EQ(link.waitHandles(handles, 1), 1);
-    // Between streaming frames only the previous device's socket is watched.
-    int streaming[4];
-    ASSERT_EQ(link.streamHandles(streaming, 4), 1);
-    EXPECT_EQ(streaming[0], handles[1]);
     // A frame read and not yet taken: nothing more is read until it is.
     writeBytes(previous, {0x00, 0x01});
-    EXPECT_TRUE(testsupport::pumpLink(link, [&] { return link.streamHandles(streaming, 4) == 0; }));
-    EXPECT_EQ(link.waitHandles(handles, 4), 1);
+    EXPECT_TRUE(testsupport::pumpLink(link, [&] { return link.waitHandles(handles, 4) == 1; }));
     close(previous);
 }
 
