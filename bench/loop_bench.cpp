@@ -27,6 +27,7 @@
 #include "bench/batch_transfer.h"
 #include "bench/device_pass.h"
 #include "bench/frame_rate.h"
+#include "bench/tcp_ring.h"
 #include "core/program_state.h"
 #include "frontend/headless_frontend.h"
 #include "host/machine.h"
@@ -44,6 +45,16 @@
 
 namespace {
 
+using bench::acceptPatiently;
+using bench::connectTo;
+using bench::listenOnAnyPort;
+using bench::portOf;
+using bench::receiveFrame;
+using bench::Relay;
+using bench::RelayFigures;
+using bench::Ring;
+using bench::sendFrame;
+using bench::threadCpuSeconds;
 using wire::commandFrame;
 using wire::dataFrame;
 using wire::Frame;
@@ -154,178 +165,6 @@ BENCHMARK(LoopInProcessPcTalks);
 
 // --- Over TCP on loopback --------------------------------------------------
 
-// The processor time of the calling thread.
-double threadCpuSeconds() {
-    rusage usage = {};
-    getrusage(RUSAGE_THREAD, &usage);
-    const auto seconds = [](const timeval& time) {
-        return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
-    };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-sockaddr_in loopback(std::uint16_t port) {
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
-}
-
-// A blocking socket that gives up after a few seconds instead of hanging.
-int patientSocket() {
-    const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const timeval patience = {5, 0};
-    setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
-    setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
-    const int on = 1;
-    setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    return socket;
-}
-
-int listenOnAnyPort() {
-    const int socket = patientSocket();
-    const sockaddr_in address = loopback(0);
-    bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    listen(socket, 4);
-    return socket;
-}
-
-std::uint16_t portOf(int socket) {
-    sockaddr_in address = {};
-    socklen_t size = sizeof address;
-    getsockname(socket, reinterpret_cast<sockaddr*>(&address), &size);
-    return ntohs(address.sin_port);
-}
-
-int connectTo(std::uint16_t port) {
-    const int socket = patientSocket();
-    const sockaddr_in address = loopback(port);
-    if (connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        close(socket);
-        return -1;
-    }
-    return socket;
-}
-
-int acceptPatiently(int listener) {
-    const int accepted = accept(listener, nullptr, nullptr);
-    if (accepted >= 0) {
-        const timeval patience = {5, 0};
-        setsockopt(accepted, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
-        const int on = 1;
-        setsockopt(accepted, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    }
-    return accepted;
-}
-
-bool sendFrame(int socket, Frame frame) {
-    const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(frame >> 8),
-                                   static_cast<std::uint8_t>(frame & 0xFF)};
-    return ::send(socket, bytes, 2, MSG_NOSIGNAL) == 2;
-}
-
-bool receiveFrame(int socket, Frame& frame) {
-    std::uint8_t bytes[2];
-    if (recv(socket, bytes, 2, MSG_WAITALL) != 2) {
-        return false;
-    }
-    frame = static_cast<Frame>((bytes[0] << 8) | bytes[1]);
-    return true;
-}
-
-// The controller's end of a ring: frames go to the device, come back from it.
-struct Ring {
-    int listener = -1;  // where the device connects out to
-    int toDevice = -1;
-    int fromDevice = -1;
-
-    ~Ring() {
-        for (int socket : {listener, toDevice, fromDevice}) {
-            if (socket >= 0) {
-                close(socket);
-            }
-        }
-    }
-
-    // One frame round the ring; false when it did not come back as sent
-    // (`expected` when the device changes it).
-    bool roundTrip(Frame frame, Frame expected) {
-        Frame back = 0;
-        return sendFrame(toDevice, frame) && receiveFrame(fromDevice, back) && back == expected;
-    }
-};
-
-// The transport's own limit: a device that passes every byte on at once and
-// does nothing else, as a plain event loop does: it waits in poll(2), reads
-// what came and writes it on, three system calls a frame.
-class Relay {
-  public:
-    explicit Relay(std::uint16_t outPort) : listener(listenOnAnyPort()), out(outPort) {
-        worker = std::thread([this] { run(); });
-    }
-    ~Relay() {
-        worker.join();
-        close(listener);
-    }
-    std::uint16_t inPort() const { return portOf(listener); }
-    // The relay thread's processor time while it relayed, and its id for a
-    // system call count (strace -ff).
-    double cpuSeconds() const { return cpu; }
-    long threadId() const { return tid; }
-
-  private:
-    void run() {
-        tid = gettid();
-        const int in = acceptPatiently(listener);
-        const int next = connectTo(out);
-        const double before = threadCpuSeconds();
-        std::uint8_t bytes[256];
-        bool open = in >= 0 && next >= 0;
-        while (open) {
-            pollfd wait = {in, POLLIN, 0};
-            if (poll(&wait, 1, -1) < 0) {
-                open = errno == EINTR;
-                continue;
-            }
-            const ssize_t got = recv(in, bytes, sizeof bytes, MSG_DONTWAIT);
-            if (got > 0) {
-                open = ::send(next, bytes, static_cast<std::size_t>(got), MSG_NOSIGNAL) == got;
-            } else {
-                open = got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
-            }
-        }
-        cpu = threadCpuSeconds() - before;
-        if (in >= 0) {
-            close(in);
-        }
-        if (next >= 0) {
-            close(next);
-        }
-    }
-
-    int listener;
-    std::uint16_t out;
-    std::thread worker;
-    std::atomic<double> cpu = 0;
-    std::atomic<long> tid = 0;
-};
-
-// Round trips of `frame` while the benchmark runs; the frames per second.
-long measureRing(benchmark::State& state, Ring& ring, Frame frame, double& rate) {
-    long frames = 0;
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        if (!ring.roundTrip(frame, frame)) {
-            state.SkipWithError("a frame did not come back");
-            break;
-        }
-        ++frames;
-    }
-    rate = bench::reportFrameRate(state, frames, start);
-    return frames;
-}
-
 void LoopTcpRelay(benchmark::State& state) {
     Ring ring;
     ring.listener = listenOnAnyPort();
@@ -341,7 +180,7 @@ void LoopTcpRelay(benchmark::State& state) {
             return;
         }
         double rate = 0;
-        frames = measureRing(state, ring, dataFrame('A'), rate);
+        frames = bench::measureRing(state, ring, dataFrame('A'), rate);
         shutdown(ring.toDevice, SHUT_WR);
         tid = relay.threadId();
         // The relay ends at the close and has its figure then.
@@ -353,40 +192,6 @@ void LoopTcpRelay(benchmark::State& state) {
     const double cpuPerFrame = frames > 0 ? cpu / static_cast<double>(frames) : 0;
     state.counters["cpu_us_per_frame"] = 1e6 * cpuPerFrame;
     state.counters["thread"] = static_cast<double>(tid);
-}
-
-// The relay's figures from a run of its own just before the program's, so
-// that the two are measured under the same load.
-struct RelayFigures {
-    double framesPerSecond = 0;
-    double cpuPerFrame = 0;
-};
-
-RelayFigures relayBeside(long frames) {
-    Ring ring;
-    ring.listener = listenOnAnyPort();
-    RelayFigures figures;
-    Relay relay(portOf(ring.listener));
-    ring.toDevice = connectTo(relay.inPort());
-    ring.fromDevice = acceptPatiently(ring.listener);
-    if (ring.toDevice < 0 || ring.fromDevice < 0) {
-        return figures;
-    }
-    const auto start = std::chrono::steady_clock::now();
-    long done = 0;
-    while (done < frames && ring.roundTrip(dataFrame('A'), dataFrame('A'))) {
-        ++done;
-    }
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    shutdown(ring.toDevice, SHUT_WR);
-    while (relay.cpuSeconds() == 0 && done > 0) {
-        std::this_thread::yield();
-    }
-    if (done == frames && elapsed.count() > 0) {
-        figures.framesPerSecond = static_cast<double>(done) / elapsed.count();
-        figures.cpuPerFrame = relay.cpuSeconds() / static_cast<double>(done);
-    }
-    return figures;
 }
 
 // What the program is on the ring the benchmark drives.
@@ -428,7 +233,7 @@ long measureTalker(benchmark::State& state, Ring& ring, double& rate) {
 // before.
 void programOnTcp(benchmark::State& state, Role role) {
     constexpr long relayFrames = 20000;
-    const RelayFigures relayNow = relayBeside(relayFrames);
+    const RelayFigures relayNow = bench::relayBeside(relayFrames);
     Ring ring;
     ring.listener = listenOnAnyPort();
     host::HostOptions options;
@@ -470,7 +275,7 @@ void programOnTcp(benchmark::State& state, Role role) {
     } else if (role == Role::talks) {
         frames = measureTalker(state, ring, rate);
     } else {
-        frames = measureRing(state, ring, dataFrame('A'), rate);
+        frames = bench::measureRing(state, ring, dataFrame('A'), rate);
     }
     // The previous device's close ends the device's wait, and it sees the
     // stop.
@@ -555,7 +360,7 @@ class HandheldProgram {
 void transferOverTcp(benchmark::State& state, bool upload) {
     constexpr int fileBytes = 100'000;
     constexpr long relayFrames = 20000;
-    const RelayFigures relayNow = relayBeside(relayFrames);
+    const RelayFigures relayNow = bench::relayBeside(relayFrames);
     char pattern[] = "/tmp/talvor-bench-XXXXXX";
     if (mkdtemp(pattern) == nullptr) {
         state.SkipWithError("no directory");
