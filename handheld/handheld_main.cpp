@@ -223,22 +223,37 @@ int run(const Endpoint& in, const Endpoint& out, int timeout_s) {
     // A command typed ends when the handheld has nothing left to do for it.
     bool commandTyped = false;
     while (stopRequested == 0 && !(keyboard.ended() && !(commandTyped && controller->busy()))) {
+        // One poll a pass for the link and the keyboard alike: what it finds
+        // goes to the link's handles, so the link need not ask again.
         constexpr int capacity = 8;
         pollfd waits[capacity];
         int handles[capacity];
-        int count = link.waitHandles(handles, capacity - 1);
-        for (int i = 0; i < count; ++i) {
-            waits[i] = pollfd{handles[i], POLLIN, 0};
+        int count = 0;
+        const int reading = link.waitHandles(handles, capacity - 1);
+        for (int i = 0; i < reading; ++i) {
+            waits[count++] = pollfd{handles[i], POLLIN, 0};
         }
+        const int writing = link.writeHandles(handles, capacity - 1 - count);
+        for (int i = 0; i < writing; ++i) {
+            waits[count++] = pollfd{handles[i], POLLOUT, 0};
+        }
+        const int linkCount = count;
         waits[count++] = pollfd{keyboard.handle(), POLLIN, 0};
         // Rounded up: a wait cut short of the tick would spin until it.
         const auto wait = std::chrono::ceil<std::chrono::milliseconds>(nextTick - Clock::now());
         const int timeout_ms = wait.count() > 0 ? static_cast<int>(wait.count()) : 0;
-        if (::poll(waits, static_cast<nfds_t>(count), timeout_ms) > 0 &&
-            (waits[count - 1].revents & (POLLIN | POLLHUP)) != 0) {
-            keyboard.read();
+        if (::poll(waits, static_cast<nfds_t>(count), timeout_ms) > 0) {
+            for (int i = 0; i < linkCount; ++i) {
+                const short found = waits[i].revents;
+                if (found != 0) {
+                    link.handleReady(waits[i].fd, (found & (POLLIN | POLLHUP | POLLERR)) != 0,
+                                     (found & (POLLOUT | POLLHUP | POLLERR)) != 0);
+                }
+            }
+            if ((waits[linkCount].revents & (POLLIN | POLLHUP)) != 0) {
+                keyboard.read();
+            }
         }
-        link.idle();
         wire::Frame frame = 0;
         while (link.receive(frame)) {
             controller->frameArrived(frame);
@@ -251,6 +266,9 @@ int run(const Endpoint& in, const Endpoint& out, int timeout_s) {
         outWasUp = link.outConnected();
         const Clock::time_point now = Clock::now();
         if (now >= nextTick) {
+            // The link's own turn (a connection to make again) comes with
+            // the handheld's.
+            link.idle();
             controller->idle();
             nextTick = now + tick;
         }
