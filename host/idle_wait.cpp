@@ -146,7 +146,10 @@ bool IdleWait::turn(int handle) {
 
 bool IdleWait::serve(bool mayWait, int handle) {
     ++turnCount;
-    ++turnsSinceKeyLook;
+    // Counted only as far as it matters, so that a long run never overflows it.
+    if (turnsSinceKeyLook <= keyLookTurns) {
+        ++turnsSinceKeyLook;
+    }
     readsSinceTurn = 0;
     drawIfDue();
     frontend::Frontend& frontend = parts.waitingFrontend();
