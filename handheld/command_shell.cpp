@@ -9,8 +9,11 @@ namespace handheld {
 namespace {
 
 constexpr int wordSize = 16;
-// Idle ticks a program read takes to start.
-constexpr int bootStart = 100;
+// Idle ticks a program read takes to start: half a second, so that the
+// set-up a user starts with F3 is done within two seconds of the key even
+// when the handheld saw the PC's offer only at its next status poll, a
+// second later.
+constexpr int bootStart = 50;
 
 char upper(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
