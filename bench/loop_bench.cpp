@@ -4,27 +4,19 @@
 //
 //   talvor_bench --benchmark_filter=Loop
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
 
 #include "bench/batch_transfer.h"
+#include "bench/child_program.h"
 #include "bench/device_pass.h"
 #include "bench/frame_rate.h"
 #include "bench/tcp_ring.h"
@@ -304,54 +296,15 @@ void LoopTcpProgramTalks(benchmark::State& state) {
 }
 
 // talvor-handheld beside this program, as the controller of a TCP loop on
-// two free ports, with its input held open so that it runs on.
-class HandheldProgram {
-  public:
-    explicit HandheldProgram(std::uint16_t pcPort) {
-        const int probe = listenOnAnyPort();
-        port = portOf(probe);
-        close(probe);
-        const std::string program =
-            (std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() /
-             "talvor-handheld")
-                .string();
-        const std::string in = "--in=" + std::to_string(port);
-        const std::string out = "--out=127.0.0.1:" + std::to_string(pcPort);
-        int ends[2];
-        if (pipe2(ends, O_CLOEXEC) != 0) {
-            return;
-        }
-        keys = ends[1];
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, ends[0], STDIN_FILENO);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        char* const argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(in.c_str()),
-                              const_cast<char*>(out.c_str()), nullptr};
-        if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ) != 0) {
-            pid = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        close(ends[0]);
-    }
-    ~HandheldProgram() {
-        if (keys >= 0) {
-            close(keys);  // the end of its input ends it
-        }
-        if (pid > 0) {
-            int status = 0;
-            waitpid(pid, &status, 0);
-        }
-    }
-    HandheldProgram(const HandheldProgram&) = delete;
-    HandheldProgram& operator=(const HandheldProgram&) = delete;
+// two free ports.
+struct HandheldProgram {
+    explicit HandheldProgram(std::uint16_t pcPort)
+        : port(bench::freePort()),
+          program("talvor-handheld",
+                  {"--in=" + std::to_string(port), "--out=127.0.0.1:" + std::to_string(pcPort)}) {}
 
-    bool running() const { return pid > 0; }
-    std::uint16_t port = 0;
-
-  private:
-    pid_t pid = -1;
-    int keys = -1;
+    std::uint16_t port;
+    bench::ChildProgram program;
 };
 
 // A batch transfer of 100 KB over TCP with talvor-handheld as the
@@ -370,9 +323,7 @@ void transferOverTcp(benchmark::State& state, bool upload) {
     const std::filesystem::path previous = std::filesystem::current_path();
     std::filesystem::current_path(directory);
     bench::writeTextFile("tcp.txt", fileBytes);
-    const int probe = listenOnAnyPort();
-    const std::uint16_t pcPort = portOf(probe);
-    close(probe);
+    const std::uint16_t pcPort = bench::freePort();
     HandheldProgram handheld(pcPort);
     host::HostOptions options;
     options.loop = host::LoopKind::tcp;
@@ -385,7 +336,7 @@ void transferOverTcp(benchmark::State& state, bool upload) {
     options.batchCount = upload ? 2 : 1;
     double rate = 0;
     for (auto _ : state) {
-        const bench::TimedTransfer timed = handheld.running()
+        const bench::TimedTransfer timed = handheld.program.running()
                                                ? bench::timeBatchTransfer(options, upload ? 2 : 1)
                                                : bench::TimedTransfer{};
         if (timed.seconds <= 0) {

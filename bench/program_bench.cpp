@@ -5,22 +5,19 @@
 //
 //   talvor_bench --benchmark_filter=LoopTcpProcess
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
+#include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/child_program.h"
 #include "bench/frame_rate.h"
 #include "bench/tcp_ring.h"
 #include "wire/frame.h"
@@ -33,11 +30,6 @@ constexpr Frame aad0 = wire::readyFrame(0x80);
 constexpr Frame lad0 = wire::commandFrame(0x20);
 constexpr Frame lad1 = wire::commandFrame(0x21);
 constexpr Frame passedFrame = wire::dataFrame('A');
-
-std::string programPath() {
-    return (std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "talvor")
-        .string();
-}
 
 // Processor seconds a process has taken, from /proc; -1 when it is gone.
 double processCpuSeconds(pid_t pid) {
@@ -59,72 +51,42 @@ double processCpuSeconds(pid_t pid) {
 }
 
 // The program on a TCP loop, listening on `in` and sending to `out`:
-// headless with its keys on a pipe held open and its output dropped, or in
-// a tmux server of its own.
+// headless, as a child with its keys held open and its output dropped, or
+// in a tmux server of its own.
 class ProgramProcess {
   public:
-    ProgramProcess(std::uint16_t in, std::uint16_t out, bool inTmux) : tmux(inTmux) {
-        const std::string arguments = "--no-config --loop=tcp --in=" + std::to_string(in) +
-                                      " --out=127.0.0.1:" + std::to_string(out);
-        if (tmux) {
-            socket = "talvor-bench-" + std::to_string(getpid());
-            const std::string start = "tmux -L " + socket +
-                                      " -f /dev/null new-session -d -x 100 -y 32 'exec " +
-                                      programPath() + " " + arguments + "'";
-            if (std::system(start.c_str()) == 0) {
-                pid = panePid();
-            }
+    ProgramProcess(std::uint16_t in, std::uint16_t out, bool inTmux) {
+        std::vector<std::string> arguments = {"--no-config", "--loop=tcp",
+                                              "--in=" + std::to_string(in),
+                                              "--out=127.0.0.1:" + std::to_string(out)};
+        if (!inTmux) {
+            arguments.insert(arguments.begin(), "--headless");
+            headless = std::make_unique<bench::ChildProgram>("talvor", arguments);
             return;
         }
-        int ends[2];
-        if (pipe2(ends, O_CLOEXEC) != 0) {
-            return;
+        std::string command = "exec " + bench::builtProgram("talvor");
+        for (const std::string& argument : arguments) {
+            command += " " + argument;
         }
-        keys = ends[1];
-        const std::string program = programPath();
-        std::vector<std::string> words = {program, "--headless"};
-        for (std::size_t at = 0, next = 0; at < arguments.size(); at = next + 1) {
-            next = arguments.find(' ', at);
-            next = next == std::string::npos ? arguments.size() : next;
-            words.push_back(arguments.substr(at, next - at));
+        socket = "talvor-bench-" + std::to_string(getpid());
+        const std::string start =
+            "tmux -L " + socket + " -f /dev/null new-session -d -x 100 -y 32 '" + command + "'";
+        if (std::system(start.c_str()) == 0) {
+            panePid = paneProcess();
         }
-        std::vector<char*> argv;
-        for (std::string& word : words) {
-            argv.push_back(word.data());
-        }
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, ends[0], STDIN_FILENO);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
-            pid = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        close(ends[0]);
     }
     ~ProgramProcess() {
-        if (tmux) {
+        if (!socket.empty()) {
             std::system(("tmux -L " + socket + " kill-server >/dev/null 2>&1").c_str());
-            return;
-        }
-        if (keys >= 0) {
-            close(keys);
-        }
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            int status = 0;
-            waitpid(pid, &status, 0);
         }
     }
     ProgramProcess(const ProgramProcess&) = delete;
     ProgramProcess& operator=(const ProgramProcess&) = delete;
 
-    pid_t processId() const { return pid; }
+    pid_t processId() const { return headless ? headless->processId() : panePid; }
 
   private:
-    pid_t panePid() const {
+    pid_t paneProcess() const {
         std::FILE* pipe =
             popen(("tmux -L " + socket + " display -p -t 0 '#{pane_pid}'").c_str(), "r");
         long number = -1;
@@ -137,10 +99,9 @@ class ProgramProcess {
         return static_cast<pid_t>(number);
     }
 
-    bool tmux;
-    std::string socket;
-    pid_t pid = -1;
-    int keys = -1;
+    std::unique_ptr<bench::ChildProgram> headless;
+    std::string socket;  // the tmux server's, "" when headless
+    pid_t panePid = -1;
 };
 
 // Connects to the program's listening port once it is there.
@@ -156,13 +117,6 @@ int connectWhenListening(std::uint16_t port) {
     return -1;
 }
 
-std::uint16_t freePort() {
-    const int probe = bench::listenOnAnyPort();
-    const std::uint16_t port = bench::portOf(probe);
-    close(probe);
-    return port;
-}
-
 // `addressing` makes the program the listener (LAD 0) or another device's
 // passer-on (LAD 1); then data frames go round while the benchmark runs.
 void programProcess(benchmark::State& state, Frame addressing, bool inTmux) {
@@ -170,7 +124,7 @@ void programProcess(benchmark::State& state, Frame addressing, bool inTmux) {
     const bench::RelayFigures relayNow = bench::relayBeside(relayFrames);
     bench::Ring ring;
     ring.listener = bench::listenOnAnyPort();
-    const std::uint16_t programPort = freePort();
+    const std::uint16_t programPort = bench::freePort();
     const ProgramProcess program(programPort, bench::portOf(ring.listener), inTmux);
     ring.toDevice = program.processId() > 0 ? connectWhenListening(programPort) : -1;
     bool ready = ring.toDevice >= 0 && bench::sendFrame(ring.toDevice, aad0);

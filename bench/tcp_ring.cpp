@@ -65,6 +65,13 @@ std::uint16_t portOf(int socket) {
     return ntohs(address.sin_port);
 }
 
+std::uint16_t freePort() {
+    const int probe = listenOnAnyPort();
+    const std::uint16_t port = portOf(probe);
+    close(probe);
+    return port;
+}
+
 int connectTo(std::uint16_t port) {
     const int socket = patientSocket();
     const sockaddr_in address = loopback(port);

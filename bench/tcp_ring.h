@@ -22,6 +22,8 @@ int listenOnAnyPort();
 std::uint16_t portOf(int socket);
 int connectTo(std::uint16_t port);  // -1 when nothing listens
 int acceptPatiently(int listener);
+// A loopback port that nothing listens on now.
+std::uint16_t freePort();
 
 bool sendFrame(int socket, wire::Frame frame);
 bool receiveFrame(int socket, wire::Frame& frame);

@@ -55,20 +55,6 @@ struct Endpoint {
     std::uint16_t port;
 };
 
-// Whole seconds, 1 to a day.
-bool parseSeconds(const char* text, int& seconds) {
-    constexpr long longest_s = 24L * 60 * 60;
-    char* end = nullptr;
-    errno = 0;
-    const long value = std::strtol(text, &end, 10);
-    if (text[0] < '0' || text[0] > '9' || *end != '\0' || errno != 0 || value < 1 ||
-        value > longest_s) {
-        return false;
-    }
-    seconds = static_cast<int>(value);
-    return true;
-}
-
 std::uint32_t steadyMilliseconds() {
     return static_cast<std::uint32_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
@@ -291,7 +277,7 @@ int run(const Endpoint& in, const Endpoint& out, int timeout_s) {
 int main(int argc, char** argv) {
     Endpoint in{"127.0.0.1", 60000};
     Endpoint out{"127.0.0.1", 60001};
-    int timeout_s = 30;
+    int timeout_s = wire::defaultTimeout_s;
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i];
         if (std::strcmp(argument, "--help") == 0) {
@@ -308,7 +294,7 @@ int main(int argc, char** argv) {
         } else if (std::strncmp(argument, "--out=", 6) == 0) {
             ok = parseEndpoint(argument + 6, false, out);
         } else if (std::strncmp(argument, "--timeout=", 10) == 0) {
-            ok = parseSeconds(argument + 10, timeout_s);
+            ok = wire::parseTimeout(argument + 10, timeout_s);
         }
         if (!ok) {
             std::fprintf(stderr, "talvor-handheld: bad argument %s\n%s", argument, usage);

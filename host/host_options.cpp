@@ -154,25 +154,6 @@ bool addBatchItem(BatchDirection direction, const char* value, HostOptions& opti
     return true;
 }
 
-bool parseSeconds(const char* text, int& seconds) {
-    constexpr long longest_s = 24L * 60 * 60;
-    long value = 0;
-    for (const char* c = text; *c != '\0'; ++c) {
-        if (*c < '0' || *c > '9') {
-            return false;
-        }
-        value = value * 10 + (*c - '0');
-        if (value > longest_s) {
-            return false;
-        }
-    }
-    if (text[0] == '\0' || value == 0) {
-        return false;
-    }
-    seconds = static_cast<int>(value);
-    return true;
-}
-
 // Names are looked up only when the TCP loop is built; here each entry's
 // form is checked, so that a bad prefix is an error even without that loop.
 bool allowListForm(const char* list, const char* argument) {
@@ -279,7 +260,7 @@ Taken takeOne(const char* argument, HostOptions& options) {
     } else if (is("download")) {
         ok = addBatchItem(BatchDirection::download, value, options, argument);
     } else if (is("timeout")) {
-        if (!parseSeconds(value, options.timeout_s)) {
+        if (!wire::parseTimeout(value, options.timeout_s)) {
             ok = fail("timeout must be whole seconds, 1 to 86400", argument);
         }
     } else if (is("config") || is("no-config")) {
@@ -353,6 +334,10 @@ bool commandLineOnly(const char* setting) {
 }
 
 }  // namespace
+
+bool loopCommandsRefused(const HostOptions& options, bool listensBeyondLoopback) {
+    return options.noCommands || (listensBeyondLoopback && !options.allowCommands);
+}
 
 bool takeSetting(const char* setting, const SettingPlace& place, HostOptions& options) {
     char argument[2 + configLineSize] = "--";

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/dos_files.h"
+#include "wire/endpoint.h"
 
 namespace host {
 
@@ -35,7 +36,7 @@ struct BatchItem {
     char name[downloadNameLimit + 1] = "";
 };
 constexpr int maxBatchItems = 32;
-constexpr int defaultTimeout_s = 30;
+constexpr int defaultTimeout_s = wire::defaultTimeout_s;
 
 struct HostOptions {
     LoopKind loop = LoopKind::simulated;
@@ -81,6 +82,11 @@ struct ConfigEnvironment {
 // line, prints an error. Both give a result other than `run`.
 HostOptionResult takeHostOptions(int& argc, char** argv, HostOptions& options,
                                  const ConfigEnvironment& environment = {});
+
+// The loop's DOS-command service is refused: with --no-commands, and on a
+// loop that whoever reaches the port beyond loopback may join, unless
+// --allow-commands asks for it.
+bool loopCommandsRefused(const HostOptions& options, bool listensBeyondLoopback);
 
 // Where a setting of a configuration file stands, for its error.
 struct SettingPlace {

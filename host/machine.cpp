@@ -155,9 +155,8 @@ Machine::Machine(const HostOptions& options, std::unique_ptr<frontend::Frontend>
     }
     // Whoever reaches a port beyond loopback may be the previous device:
     // what would run as this user waits for the user to ask for it.
-    loopCommandsRefused =
-        options.noCommands ||
-        (tcpLink != nullptr && tcpLink->listensBeyondLoopback() && !options.allowCommands);
+    commandsRefused =
+        loopCommandsRefused(options, tcpLink != nullptr && tcpLink->listensBeyondLoopback());
     if (loopLink && options.tracePath[0] != '\0') {
         tracedLink = std::move(loopLink);
         auto traced = std::make_unique<wire::TracedLink>(*tracedLink, options.tracePath);

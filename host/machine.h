@@ -78,7 +78,7 @@ class Machine : public platform::Host, private IdleParts {
     machine::PortSpace& ports() override { return *restingPorts; }
     const char* printerSetting() const override { return hostOptions.printer; }
     // With --no-commands, and beyond loopback without --allow-commands.
-    bool refusesLoopCommands() const override { return loopCommandsRefused; }
+    bool refusesLoopCommands() const override { return commandsRefused; }
     platform::TextForm textForm() const override { return hostOptions.text; }
     void takeKeys() override;
     bool waitForKeys() override;
@@ -116,7 +116,7 @@ class Machine : public platform::Host, private IdleParts {
     std::unique_ptr<wire::LoopLink> tracedLink;  // the link under a trace
     std::unique_ptr<wire::LoopLink> loopLink;
     wire::TcpLink* tcpLink = nullptr;  // the TCP loop inside loopLink
-    bool loopCommandsRefused = false;
+    bool commandsRefused = false;
     RefusalNote refusalNote;
     std::FILE* refusalOut = nullptr;  // null while the screen is on standard error
     std::unique_ptr<machine::Chip> loopChip;

@@ -19,10 +19,6 @@ bool isHexDigit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-bool loopCommandsRun(const HostOptions& options) {
-    return options.allowCommands && !options.noCommands;
-}
-
 enum class Letters { taken, valueLeftOut, illFormed };
 
 // Walks the option letters as the program reads them; tells whether the
@@ -131,12 +127,12 @@ void noteCommandOptions(const HostOptions& options, std::FILE* out) {
 }
 
 const char* openPortStatus(const HostOptions& options) {
+    const bool refused = loopCommandsRefused(options, true);
     if (options.allowFrom[0] != '\0') {
-        return loopCommandsRun(options) ? "OPEN PORT (--allow-from): files and commands"
-                                        : "OPEN PORT (--allow-from): files, no commands";
+        return refused ? "OPEN PORT (--allow-from): files, no commands"
+                       : "OPEN PORT (--allow-from): files and commands";
     }
-    return loopCommandsRun(options) ? "OPEN PORT: files and commands"
-                                    : "OPEN PORT: files, no commands";
+    return refused ? "OPEN PORT: files, no commands" : "OPEN PORT: files and commands";
 }
 
 void noteLoopPort(const HostOptions& options, const wire::TcpLink& link, bool headless,
@@ -145,8 +141,9 @@ void noteLoopPort(const HostOptions& options, const wire::TcpLink& link, bool he
         const char* peer = options.allowFrom[0] != '\0'
                                ? "any peer at an address that --allow-from names"
                                : "any peer that can reach it";
+        const bool refused = loopCommandsRefused(options, true);
         const char* commands = "";
-        if (!loopCommandsRun(options)) {
+        if (refused) {
             commands = options.noCommands
                            ? "; its commands are refused (--no-commands)"
                            : "; its commands are refused (--allow-commands runs them)";
@@ -155,7 +152,7 @@ void noteLoopPort(const HostOptions& options, const wire::TcpLink& link, bool he
                      "talvor: warning: the loop listens on %s:%u, beyond loopback: %s can %sread "
                      "and write files in the working directory%s\n",
                      options.inAddress, static_cast<unsigned>(options.inPort), peer,
-                     loopCommandsRun(options) ? "run commands and " : "", commands);
+                     refused ? "" : "run commands and ", commands);
     }
     if (headless && link.listenFailure() != 0) {
         std::fprintf(out,

@@ -5,8 +5,6 @@
 // a write after a bounded wait instead of stalling the program.
 #include "platform/dos_files.h"
 
-#include "platform/work_count.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -25,6 +23,7 @@
 #include "platform/dos_names.h"
 #include "platform/host.h"
 #include "platform/open_beneath.h"
+#include "platform/work_count.h"
 
 namespace platform {
 

@@ -7,9 +7,10 @@ namespace wire {
 namespace {
 
 constexpr long highestPort = 65535;
+constexpr long longestTimeout_s = 24L * 60 * 60;
 
-// Decimal 1 to 65535, nothing else.
-bool parsePort(const char* text, std::uint16_t& port) {
+// Decimal 1 to `most`, nothing else.
+bool parseCount(const char* text, long most, long& count) {
     long value = 0;
     if (*text == '\0') {
         return false;
@@ -19,11 +20,20 @@ bool parsePort(const char* text, std::uint16_t& port) {
             return false;
         }
         value = value * 10 + (*text - '0');
-        if (value > highestPort) {
+        if (value > most) {
             return false;
         }
     }
     if (value == 0) {
+        return false;
+    }
+    count = value;
+    return true;
+}
+
+bool parsePort(const char* text, std::uint16_t& port) {
+    long value = 0;
+    if (!parseCount(text, highestPort, value)) {
         return false;
     }
     port = static_cast<std::uint16_t>(value);
@@ -74,6 +84,15 @@ const char* endpointErrorText(EndpointError error) {
             return "address too long";
     }
     return "";
+}
+
+bool parseTimeout(const char* text, int& seconds) {
+    long value = 0;
+    if (!parseCount(text, longestTimeout_s, value)) {
+        return false;
+    }
+    seconds = static_cast<int>(value);
+    return true;
 }
 
 }  // namespace wire

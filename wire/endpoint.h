@@ -1,5 +1,6 @@
 // A loop endpoint as the user writes it: "[HOST:]PORT", split at the last
-// ':' so that "[::1]:60001" works; brackets around the host are dropped.
+// ':' so that "[::1]:60001" works; brackets around the host are dropped. And
+// how long the loop's programs wait for the loop, as --timeout=S gives it.
 #pragma once
 
 #include <cstdint>
@@ -15,5 +16,9 @@ EndpointError parseEndpoint(const char* text, bool hostOptional, char* host, int
 
 // "port must be 1 to 65535", "expected HOST:PORT", ...
 const char* endpointErrorText(EndpointError error);
+
+// Whole seconds, 1 to a day (86400).
+constexpr int defaultTimeout_s = 30;
+bool parseTimeout(const char* text, int& seconds);
 
 }  // namespace wire
